@@ -1,0 +1,65 @@
+#pragma once
+// Catalogue records. Money is float64 rupees everywhere; only display texts
+// show lakhs. Dates are display text: nothing parses or compares them.
+#include <string>
+
+namespace quillon {
+
+struct Tender {
+    std::string tender_id;
+    std::string title;
+    std::string ministry_dept;
+    double estimated_value_inr = 0.0;
+    double emd_amount_inr = 0.0;
+    std::string bid_end_date;
+    std::string category;
+    std::string location;
+    std::string portal;
+    std::string verified_hash;
+};
+
+struct BankAuction {
+    std::string property_id;
+    std::string bank_name;
+    std::string asset_type;
+    double reserve_price_inr = 0.0;
+    double emd_inr = 0.0;
+    std::string auction_date;
+    std::string city;
+    std::string discount_vs_market;
+};
+
+struct CustomsEntry {
+    std::string container_no;
+    std::string boe_number;
+    std::string port;
+    std::string status;
+    double amount_inr = 0.0;
+    bool flagged = false;
+};
+
+struct CircleRate {
+    std::string locality;
+    std::string city;
+    std::string state;
+    double circle_rate_inr = 0.0;
+    double market_rate_inr = 0.0;
+    double market_premium_pct = 0.0;
+};
+
+struct GazetteNotice {
+    std::string notice_id;
+    std::string issuer;
+    std::string subject;
+    std::string date;
+    std::string severity;
+};
+
+struct AuditEntry {
+    std::string timestamp;
+    std::string channel;
+    std::string payload_hash;
+    std::string chain_hash;
+};
+
+}  // namespace quillon

@@ -1,0 +1,82 @@
+#include "search.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <unicode/ucasemap.h>
+
+namespace quillon {
+namespace {
+
+struct CaseMapCloser {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+// One root-locale case map for the process; ICU allows concurrent use of a
+// UCaseMap that nobody modifies.
+const UCaseMap* root_case_map() {
+    static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", 0, &status));
+    }();
+    return map.get();
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool text_matches(const Tender& t, std::string_view lowered_query) {
+    for (const std::string* field : {&t.title, &t.category, &t.ministry_dept, &t.location}) {
+        if (lower_case(*field).find(lowered_query) != std::string::npos) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string lower_case(std::string_view text) {
+    // ASCII maps the same under every rule, and is nearly all of the catalogue.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
+    std::string out(text.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t needed =
+            ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                                 static_cast<int32_t>(text.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(needed), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return std::string(text);
+        out.resize(static_cast<std::size_t>(needed));
+        return out;
+    }
+    return std::string(text);
+}
+
+std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {
+    const std::string lowered = lower_case(query);
+    std::vector<Tender> found;
+    std::lock_guard lock(tenders.mutex);
+    for (const Tender& t : tenders.rows) {
+        if (!lowered.empty() && !text_matches(t, lowered)) continue;
+        if (t.estimated_value_inr >= min_value) found.push_back(t);
+    }
+    return found;
+}
+
+std::expected<const Tender*, Error> find_tender(const std::vector<Tender>& rows, std::string_view tender_id) {
+    for (const Tender& t : rows) {
+        if (t.tender_id == tender_id) return &t;
+    }
+    return std::unexpected(Error::tender_not_found(tender_id));
+}
+
+}  // namespace quillon

@@ -1,0 +1,29 @@
+#pragma once
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.hpp"
+#include "error.hpp"
+
+namespace quillon {
+
+// Unicode full lower-case mapping (root locale: final sigma, one character to
+// several). Bytes that are not UTF-8 pass through unchanged.
+[[nodiscard]] std::string lower_case(std::string_view text);
+
+// Tenders whose title, category, ministry_dept or location (lower-cased)
+// contains the lower-cased query as bytes, and whose estimated value is at
+// least min_value (one float64 comparison: a NaN minimum matches nothing).
+// An empty query skips the text test. Copies, catalogue order; holds the
+// tenders lock for the whole scan.
+[[nodiscard]] std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query,
+                                                 double min_value);
+
+// The first tender whose id has exactly these bytes. The caller holds the
+// tenders lock; the pointer is valid only while it does.
+[[nodiscard]] std::expected<const Tender*, Error> find_tender(const std::vector<Tender>& rows,
+                                                              std::string_view tender_id);
+
+}  // namespace quillon

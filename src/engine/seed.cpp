@@ -1,0 +1,71 @@
+#include "engine.hpp"
+#include "error.hpp"
+
+namespace quillon {
+
+Error Error::tender_not_found(std::string_view tender_id) {
+    std::string message = "Tender ID '";
+    message.append(tender_id);
+    message.append("' not found");
+    return Error{std::move(message), {}};
+}
+
+Catalogue seed_catalogue() {
+    Catalogue c;
+    c.tenders = {
+        {"GEM/2026/B/89410", "Supply, Installation & 5-Yr AMC of 2.5MW Grid-Tied Solar Power Plant",
+         "Ministry of New and Renewable Energy (MNRE)", 85000000.0, 1700000.0, "2026-11-20 15:00 IST",
+         "Solar & Renewable Energy", "Rajasthan / National", "GeM", "a4f89d318e209bf1a4c810"},
+        {"CPPP/2026/IT/4412", "Turnkey CCTV Surveillance & AI Edge Facial Recognition for 12 Central Prisons",
+         "Ministry of Home Affairs (MHA)", 142000000.0, 2840000.0, "2026-11-28 17:00 IST",
+         "IT Infrastructure & Security", "Delhi NCR", "CPPP", "98cb110023a4b981cd32"},
+        {"GEM/2026/MED/1094", "Annual Procurement of Hospital ICU Monitors & Automated Ventilators",
+         "All India Institute of Medical Sciences (AIIMS)", 45000000.0, 900000.0, "2026-11-15 14:00 IST",
+         "Medical & Hospital Equipment", "New Delhi", "GeM", "bc441098ef320911aa"},
+    };
+    c.auctions = {
+        {"IBAPI-SBI-DEL-9081", "State Bank of India (SAMB)", "Industrial Manufacturing Plant & Land (4.5 Acres)",
+         42000000.0, 4200000.0, "2026-11-25 11:30 IST", "Faridabad Industrial Area, Haryana",
+         "38% Below Circle Valuation"},
+        {"IBAPI-PNB-MUM-2214", "Punjab National Bank", "Commercial Office Floor (8,200 sq.ft)", 68000000.0,
+         6800000.0, "2026-12-02 12:00 IST", "Bandra Kurla Complex, Mumbai", "42% Discounted Liquidation"},
+    };
+    c.customs = {
+        {"MSCU9814201", "BOE-DEL-2026-88194", "INNSA1 (Nhava Sheva Sea)", "OOC Issued (Out of Charge)", 124500.0,
+         false},
+    };
+    c.circle_rates = {
+        {"Okhla Industrial Area Phase-III", "New Delhi", "Delhi", 78000.0, 145000.0, 85.89},
+    };
+    c.gazette = {
+        {"RBI/2026-27/NOTIF-42", "Reserve Bank of India",
+         "Mandatory Tokenized Digital Sovereign Guarantees for Public Sector Contracts", "2026-12-31", "CRITICAL"},
+    };
+    return c;
+}
+
+namespace {
+template <class Row>
+SharedCollection<Row> collection_of(std::vector<Row>&& rows) {
+    auto c = std::make_shared<Collection<Row>>();
+    c->rows = std::move(rows);
+    return c;
+}
+}  // namespace
+
+SentinelEngine::SentinelEngine(Catalogue catalogue, Clock clock_source)
+    : tenders(collection_of(std::move(catalogue.tenders))),
+      auctions(collection_of(std::move(catalogue.auctions))),
+      customs(collection_of(std::move(catalogue.customs))),
+      circle_rates(collection_of(std::move(catalogue.circle_rates))),
+      gazette(collection_of(std::move(catalogue.gazette))),
+      audit_spine(collection_of(std::vector<AuditEntry>{})),
+      clock(clock_source ? std::move(clock_source) : Clock{[] { return std::chrono::system_clock::now(); }}) {}
+
+EngineHandle make_engine() { return std::make_shared<SentinelEngine>(); }
+
+EngineHandle make_engine(Catalogue catalogue, Clock clock) {
+    return std::make_shared<SentinelEngine>(std::move(catalogue), std::move(clock));
+}
+
+}  // namespace quillon

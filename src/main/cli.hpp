@@ -1,0 +1,43 @@
+#pragma once
+// The command line: `Cli` and its subcommands, parsed without touching the
+// process, so that every accepted and rejected line can be tested in-process.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quillon {
+
+inline constexpr std::uint16_t kDefaultPort = 7575;
+
+struct UiCommand {
+    std::uint16_t port = kDefaultPort;
+};
+struct ScanCommand {
+    std::string query = "Solar";
+    double min_value = 0.0;  // rupees
+};
+struct DaemonCommand {
+    std::uint16_t port = kDefaultPort;
+};
+struct McpCommand {};
+struct TestCommand {};
+
+using CliCommand = std::variant<UiCommand, ScanCommand, DaemonCommand, McpCommand, TestCommand>;
+
+struct Cli {
+    std::optional<CliCommand> command;  // absent: no subcommand was named
+};
+
+// Help, version or a rejected line: what to print and the exit status.
+struct CliExit {
+    int status = 0;
+    std::string out;  // for standard output
+    std::string err;  // for standard error
+};
+
+// args[0] is the program path; its file name is the name in usage lines.
+[[nodiscard]] std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args);
+
+}  // namespace quillon

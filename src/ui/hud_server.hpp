@@ -1,0 +1,23 @@
+#pragma once
+// The web HUD: a loopback HTTP/1.1 server, one request per connection.
+#include <cstdint>
+#include <expected>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include "engine.hpp"
+#include "error.hpp"
+
+namespace quillon {
+
+struct HudServer {
+    // Binds 127.0.0.1:port, prints the start lines, then accepts for ever on
+    // the calling coroutine's executor; each connection runs as a detached
+    // task on `workers`, holding its own count of the engine handle.
+    // Returns only with an error (bind failure, or a failure of the listener).
+    static asio::awaitable<std::expected<void, Error>> run(EngineHandle engine, std::uint16_t port,
+                                                           asio::any_io_executor workers);
+};
+
+}  // namespace quillon

@@ -1,0 +1,28 @@
+"""Shared helpers for the end-to-end tests: run the built binary as a user would.
+
+Each test_*.py file is run by ctest as `python3 test_x.py /path/to/quillon`.
+"""
+import os
+import subprocess
+import sys
+import unittest
+
+BINARY = None
+
+
+def run(args, env_extra=None, stdin_bytes=None, timeout=30, clean_env=True):
+    """Runs quillon with args; returns CompletedProcess with bytes stdout/stderr."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")} if clean_env else dict(os.environ)
+    if env_extra:
+        env.update(env_extra)
+    return subprocess.run([BINARY, *args], input=stdin_bytes, capture_output=True,
+                          env=env, timeout=timeout)
+
+
+def main():
+    """unittest main that takes the binary path as the first argument."""
+    global BINARY
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_x.py /path/to/quillon [unittest args]")
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
