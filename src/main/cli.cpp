@@ -31,8 +31,8 @@ std::string usage_line(const CLI::App& app, const std::string& program) {
     }
     if (app.get_parent() == nullptr) return fmt::format("Usage: {} [OPTIONS] [SUBCOMMAND]", path);
     if (app.get_name() == "help") return fmt::format("Usage: {} [COMMAND]", path);
-    if (app.get_options([](const CLI::Option* o) { return o->get_type_size() > 0 && !o->get_lnames().empty(); })
-            .empty()) {
+    const auto takes_value = [](const CLI::Option* o) { return o->nonpositional() && !o->get_type_name().empty(); };
+    if (app.get_options(takes_value).empty()) {
         return fmt::format("Usage: {}", path);
     }
     return fmt::format("Usage: {} [OPTIONS]", path);

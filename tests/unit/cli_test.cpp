@@ -1,0 +1,175 @@
+#include "cli.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+std::variant<Cli, CliExit> parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "/usr/local/bin/quillon");
+    return parse_command_line(words);
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& w : words) {
+        if (!text.empty()) text.push_back(' ');
+        text.append("'").append(w).append("'");
+    }
+    return text;
+}
+
+TEST(CommandLine, AcceptedLines) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<CliCommand> command;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"ui"}, UiCommand{7575}},
+        {{"ui", "-p", "8080"}, UiCommand{8080}},
+        {{"ui", "--port", "8080"}, UiCommand{8080}},
+        {{"ui", "--port=8080"}, UiCommand{8080}},
+        {{"ui", "--port", "0"}, UiCommand{0}},
+        {{"ui", "--port", "65535"}, UiCommand{65535}},
+        {{"ui", "--port", "08080"}, UiCommand{8080}},
+        {{"daemon", "-p", "9000"}, DaemonCommand{9000}},
+        {{"daemon"}, DaemonCommand{7575}},
+        {{"mcp"}, McpCommand{}},
+        {{"test"}, TestCommand{}},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words);
+        const Cli& cli = std::get<Cli>(result);
+        ASSERT_EQ(cli.command.has_value(), c.command.has_value()) << joined(c.words);
+        if (!c.command) continue;
+        ASSERT_EQ(cli.command->index(), c.command->index()) << joined(c.words);
+        if (const auto* ui = std::get_if<UiCommand>(&*cli.command)) {
+            EXPECT_EQ(ui->port, std::get<UiCommand>(*c.command).port) << joined(c.words);
+        }
+        if (const auto* daemon = std::get_if<DaemonCommand>(&*cli.command)) {
+            EXPECT_EQ(daemon->port, std::get<DaemonCommand>(*c.command).port) << joined(c.words);
+        }
+    }
+}
+
+TEST(CommandLine, ScanValues) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string query;
+        double min_value;
+    };
+    const Case cases[] = {
+        {{"scan"}, "Solar", 0.0},
+        {{"scan", "-q", "delhi", "-m", "1e7"}, "delhi", 1e7},
+        {{"scan", "--query", "", "--min-value", "100000000"}, "", 1e8},
+        {{"scan", "--query=it's", "--min-value=2500000.50"}, "it's", 2500000.5},
+        {{"scan", "-m", "-5"}, "Solar", -5.0},
+        {{"scan", "-m", "+1e7"}, "Solar", 1e7},
+        {{"scan", "-m", "inf"}, "Solar", INFINITY},
+        {{"scan", "-m", "Infinity"}, "Solar", INFINITY},
+        {{"scan", "-m", "1e400"}, "Solar", INFINITY},
+        {{"scan", "-m", ".5"}, "Solar", 0.5},
+        {{"scan", "-m", "5."}, "Solar", 5.0},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words);
+        const auto& scan = std::get<ScanCommand>(*std::get<Cli>(result).command);
+        EXPECT_EQ(scan.query, c.query) << joined(c.words);
+        EXPECT_EQ(scan.min_value, c.min_value) << joined(c.words);
+    }
+    const auto nan_scan = parse({"scan", "-m", "nan"});
+    EXPECT_TRUE(std::isnan(std::get<ScanCommand>(*std::get<Cli>(nan_scan).command).min_value));
+}
+
+TEST(CommandLine, RejectedLinesExitTwoWithAUsageReport) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string first_line;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{"ui", "--port", "65536"}, "error: invalid value '65536' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"ui", "--port", "-1"}, "error: invalid value '-1' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"ui", "--port", "abc"}, "error: invalid value 'abc' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"ui", "--port", "0x10"}, "error: invalid value '0x10' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"ui", "--port", " 80"}, "error: invalid value ' 80' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"ui", "--port", "+80"}, "error: invalid value '+80' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"ui", "--port", ""}, "error: invalid value '' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"daemon", "-p", "70000"}, "error: invalid value '70000' for '--port <PORT>'",
+         "Usage: quillon daemon [OPTIONS]"},
+        {{"ui", "--port"}, "error: a value is required for '--port <PORT>' but none was supplied",
+         "Usage: quillon ui [OPTIONS]"},
+        {{"scan", "--min-value", "abc"}, "error: invalid value 'abc' for '--min-value <MIN_VALUE>'",
+         "Usage: quillon scan [OPTIONS]"},
+        {{"scan", "--min-value", "0x10"}, "error: invalid value '0x10' for '--min-value <MIN_VALUE>'",
+         "Usage: quillon scan [OPTIONS]"},
+        {{"scan", "--min-value", " 5"}, "error: invalid value ' 5' for '--min-value <MIN_VALUE>'",
+         "Usage: quillon scan [OPTIONS]"},
+        {{"scan", "-m", "+-5"}, "error: invalid value '+-5' for '--min-value <MIN_VALUE>'",
+         "Usage: quillon scan [OPTIONS]"},
+        {{"scan", "Solar"}, "error: unexpected argument 'Solar' found", "Usage: quillon scan [OPTIONS]"},
+        {{"scan", "--bogus"}, "error: unexpected argument '--bogus' found", "Usage: quillon scan [OPTIONS]"},
+        {{"mcp", "extra"}, "error: unexpected argument 'extra' found", "Usage: quillon mcp"},
+        {{"frobnicate"}, "error: unrecognized subcommand 'frobnicate'", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        {{"--port", "8080"}, "error: unexpected argument '--port' found", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        {{"help", "nope"}, "error: unrecognized subcommand 'nope'", "Usage: quillon help [COMMAND]"},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        const CliExit& exit = std::get<CliExit>(result);
+        EXPECT_EQ(exit.status, 2) << joined(c.words);
+        EXPECT_EQ(exit.out, "") << joined(c.words);
+        EXPECT_EQ(exit.err.substr(0, c.first_line.size()), c.first_line) << joined(c.words) << "\n" << exit.err;
+        EXPECT_NE(exit.err.find("\n\n" + c.usage + "\n\nFor more information, try '--help'.\n"), std::string::npos)
+            << joined(c.words) << "\n" << exit.err;
+    }
+}
+
+TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string must_contain;
+    };
+    const Case cases[] = {
+        {{"--help"}, "Run immediate tender search scan"},
+        {{"-h"}, "Print version"},
+        {{"help"}, "Marrowgate AI Labs"},
+        {{"help", "scan"}, "--min-value MIN_VALUE"},
+        {{"scan", "--help"}, "--query QUERY"},
+        {{"ui", "-h"}, "--port PORT"},
+        {{"--version"}, "quillon 1.0.0\n"},
+        {{"-V"}, "quillon 1.0.0\n"},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        const CliExit& exit = std::get<CliExit>(result);
+        EXPECT_EQ(exit.status, 0) << joined(c.words);
+        EXPECT_EQ(exit.err, "") << joined(c.words);
+        EXPECT_NE(exit.out.find(c.must_contain), std::string::npos) << joined(c.words) << "\n" << exit.out;
+    }
+}
+
+TEST(CommandLine, HelpListsSubcommandsInOrder) {
+    const auto result = parse({"--help"});
+    const std::string& help = std::get<CliExit>(result).out;
+    std::size_t at = 0;
+    for (const char* about : {"ui  ", "scan  ", "daemon  ", "mcp  ", "test  "}) {
+        const auto found = help.find(about, at);
+        ASSERT_NE(found, std::string::npos) << about << "\n" << help;
+        at = found;
+    }
+    EXPECT_NE(help.find("Launch the Zero-Electron Web HUD Dashboard"), std::string::npos);
+    EXPECT_NE(help.find("Run in Stdio JSON-RPC 2.0 AI MCP Server Mode"), std::string::npos);
+    EXPECT_NE(help.find("Run comprehensive 8-in-1 end-to-end verification tests"), std::string::npos);
+    EXPECT_NE(help.find("Run 24x7 background sentinel daemon"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,46 @@
+#include "console.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quillon::console {
+namespace {
+
+TEST(Console, ColourDecisionTable) {
+    struct Case {
+        const char* force;
+        const char* no_color;
+        const char* clicolor;
+        bool terminal;
+        bool colour;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, false, false},  // a pipe with no variables
+        {nullptr, nullptr, nullptr, true, true},
+        {"1", nullptr, nullptr, false, true},
+        {"1", "", nullptr, false, true},         // force beats NO_COLOR
+        {"0", nullptr, nullptr, false, false},   // "0" does not force
+        {"0", nullptr, nullptr, true, true},
+        {"", nullptr, nullptr, false, true},     // set, and not "0"
+        {nullptr, "", nullptr, true, false},     // NO_COLOR set to the empty value still counts
+        {nullptr, "1", nullptr, true, false},
+        {nullptr, nullptr, "0", true, false},
+        {nullptr, nullptr, "1", true, true},
+        {nullptr, nullptr, "1", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decide_colour(c.force, c.no_color, c.clicolor, c.terminal), c.colour)
+            << "CLICOLOR_FORCE=" << (c.force ? c.force : "(unset)") << " NO_COLOR=" << (c.no_color ? c.no_color : "(unset)")
+            << " CLICOLOR=" << (c.clicolor ? c.clicolor : "(unset)") << " terminal=" << c.terminal;
+    }
+}
+
+TEST(Console, PaintRendersBoldAndPlainCodes) {
+    EXPECT_EQ(paint("x", kBoldCyan, true), "\x1b[1;36mx\x1b[0m");
+    EXPECT_EQ(paint("x", kCyan, true), "\x1b[36mx\x1b[0m");
+    EXPECT_EQ(paint("x", kBoldBlack, true), "\x1b[1;30mx\x1b[0m");
+    EXPECT_EQ(paint("  x  ", kBoldWhite, true), "\x1b[1;37m  x  \x1b[0m");
+    EXPECT_EQ(paint("x", kBoldGreen, false), "x");
+}
+
+}  // namespace
+}  // namespace quillon::console

@@ -1,0 +1,184 @@
+#include "dispatch.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json_text.hpp"
+#include "search.hpp"
+
+namespace quillon {
+namespace {
+
+using std::chrono::sys_days;
+using namespace std::chrono_literals;
+
+constexpr auto kFixedInstant = sys_days{std::chrono::year{2026} / 11 / 20} + 9h + 30min;
+
+// Digests below were computed with an independent SHA-256 implementation.
+struct AlertCase {
+    const char* tender_id;
+    const char* text;
+    const char* payload_hash;
+    const char* first_chain_hash;  // chained from the genesis value
+};
+
+const AlertCase kAlerts[] = {
+    {"GEM/2026/B/89410",
+     "\U0001F6A8 *GOVT TENDER ALERT (GeM / CPPP)*\n\n*ID:* GEM/2026/B/89410\n"
+     "*Title:* Supply, Installation & 5-Yr AMC of 2.5MW Grid-Tied Solar Power Plant\n"
+     "*Ministry:* Ministry of New and Renewable Energy (MNRE)\n*Value:* \u20B9850.00 Lakhs\n"
+     "*EMD:* \u20B917.00 Lakhs\n*Closing Date:* 2026-11-20 15:00 IST\n*Action:* Open portal to bid immediately.",
+     "05657aa717367f012cae89f8f4b1eae9a8b9075ce56aadc3b91a488045bf8ef5",
+     "f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9"},
+    {"CPPP/2026/IT/4412",
+     "\U0001F6A8 *GOVT TENDER ALERT (GeM / CPPP)*\n\n*ID:* CPPP/2026/IT/4412\n"
+     "*Title:* Turnkey CCTV Surveillance & AI Edge Facial Recognition for 12 Central Prisons\n"
+     "*Ministry:* Ministry of Home Affairs (MHA)\n*Value:* \u20B91420.00 Lakhs\n"
+     "*EMD:* \u20B928.40 Lakhs\n*Closing Date:* 2026-11-28 17:00 IST\n*Action:* Open portal to bid immediately.",
+     "ce76d40f55fcbc8f88a930425f1acd0104fdacd41beabdbfd08d9313c54d9ef2",
+     "c03b92fd5426917b6c0ca466112dc8ab221116dd0654eaaca1690a4403ab6cd9"},
+    {"GEM/2026/MED/1094",
+     "\U0001F6A8 *GOVT TENDER ALERT (GeM / CPPP)*\n\n*ID:* GEM/2026/MED/1094\n"
+     "*Title:* Annual Procurement of Hospital ICU Monitors & Automated Ventilators\n"
+     "*Ministry:* All India Institute of Medical Sciences (AIIMS)\n*Value:* \u20B9450.00 Lakhs\n"
+     "*EMD:* \u20B99.00 Lakhs\n*Closing Date:* 2026-11-15 14:00 IST\n*Action:* Open portal to bid immediately.",
+     "0a5bf306963dab65055cc6ad446aaf4459bc7c5012f9e02ff1c10d2ee86f42dd",
+     "4c7cb8b3c5b3177b97ad879a92cc00c24cb17a9f022ad19be4c5b024534028e9"},
+};
+
+class DispatchTest : public ::testing::Test {
+protected:
+    nlohmann::json dispatch(std::string_view id, std::string_view recipient = "+919876543210") {
+        auto result = dispatch_alert(*engine, id, recipient);
+        EXPECT_TRUE(result) << "dispatch of " << id;
+        return result ? *result : nlohmann::json();
+    }
+    std::size_t spine_length() { return engine->audit_spine->rows.size(); }
+    const AuditEntry& last_entry() { return engine->audit_spine->rows.back(); }
+
+    EngineHandle engine = make_engine(seed_catalogue(), [] { return kFixedInstant; });
+};
+
+TEST(Sha256, KnownAnswers) {
+    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
+    for (const AlertCase& c : kAlerts) {
+        const auto tender = find_tender(engine->tenders->rows, c.tender_id);
+        ASSERT_TRUE(tender) << c.tender_id;
+        EXPECT_EQ(compose_alert_text(**tender), c.text) << c.tender_id;
+        EXPECT_EQ(sha256_hex(c.text), c.payload_hash) << c.tender_id;
+
+        const EngineHandle fresh = make_engine(seed_catalogue(), [] { return kFixedInstant; });
+        const auto result = dispatch_alert(*fresh, c.tender_id, "+919876543210");
+        ASSERT_TRUE(result) << c.tender_id;
+        EXPECT_EQ((*result)["merkle_audit_hash"], c.first_chain_hash) << c.tender_id;
+        EXPECT_EQ(fresh->audit_spine->rows.front().payload_hash, c.payload_hash) << c.tender_id;
+    }
+}
+
+TEST_F(DispatchTest, ResultDocumentIsExact) {
+    EXPECT_EQ(json_text::compact(dispatch("GEM/2026/B/89410")),
+              R"({"estimated_value_inr":85000000.0,"latency_microseconds":18,"merkle_audit_hash":"f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9","recipient":"+919876543210","status":"DISPATCHED_IN_SUB_1_SECOND","tender_id":"GEM/2026/B/89410","timestamp":"2026-11-20T09:30:00+00:00"})");
+    const AuditEntry& entry = last_entry();
+    EXPECT_EQ(entry.timestamp, "2026-11-20T09:30:00+00:00");
+    EXPECT_EQ(entry.channel, "WHATSAPP_DISPATCH");
+    EXPECT_EQ(entry.chain_hash, kAlerts[0].first_chain_hash);
+}
+
+TEST_F(DispatchTest, SecondDispatchChainsFromTheFirst) {
+    const auto first = dispatch("GEM/2026/B/89410");
+    const auto second = dispatch("GEM/2026/B/89410");
+    ASSERT_EQ(spine_length(), 2u);
+    const auto& rows = engine->audit_spine->rows;
+    EXPECT_EQ(rows[0].payload_hash, rows[1].payload_hash);
+    EXPECT_NE(first["merkle_audit_hash"], second["merkle_audit_hash"]);
+    EXPECT_EQ(second["merkle_audit_hash"],
+              sha256_hex(first["merkle_audit_hash"].get<std::string>() + rows[1].payload_hash + "WHATSAPP_DISPATCH"));
+    EXPECT_TRUE(spine_is_intact(*engine));
+}
+
+TEST_F(DispatchTest, FailedDispatchChangesNothingAndTheChainGoesOn) {
+    auto miss = dispatch_alert(*engine, "GEM/0000/X/1", "+919876543210");
+    ASSERT_FALSE(miss);
+    EXPECT_EQ(miss.error().message, "Tender ID 'GEM/0000/X/1' not found");
+    EXPECT_EQ(spine_length(), 0u);
+
+    const auto first = dispatch("CPPP/2026/IT/4412");
+    EXPECT_EQ(first["merkle_audit_hash"], kAlerts[1].first_chain_hash);  // still from genesis
+    ASSERT_FALSE(dispatch_alert(*engine, "gem/2026/b/89410", "x"));
+    EXPECT_EQ(spine_length(), 1u);
+    dispatch("GEM/2026/B/89410");
+    ASSERT_EQ(spine_length(), 2u);
+    EXPECT_TRUE(spine_is_intact(*engine));
+}
+
+TEST_F(DispatchTest, RecipientIsCopiedUnchecked) {
+    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "")["recipient"], "");
+    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "not a \"phone\"")["recipient"], "not a \"phone\"");
+}
+
+TEST_F(DispatchTest, TamperedSpineIsDetected) {
+    dispatch("GEM/2026/B/89410");
+    dispatch("CPPP/2026/IT/4412");
+    dispatch("GEM/2026/MED/1094");
+    ASSERT_TRUE(spine_is_intact(*engine));
+    engine->audit_spine->rows[1].payload_hash[0] ^= 1;
+    EXPECT_FALSE(spine_is_intact(*engine));
+}
+
+TEST(DispatchConcurrency, EightThreadsNeverForkTheChain) {
+    const EngineHandle engine = make_engine();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 1000;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const char* id = t % 2 == 0 ? "GEM/2026/B/89410" : "CPPP/2026/IT/4412";
+            for (int i = 0; i < kEach; ++i) {
+                if (!dispatch_alert(*engine, id, "+91")) ++failures;
+                // Readers of the other collections run alongside.
+                if (i % 100 == 0) (void)list_tenders(*engine->tenders);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(engine->audit_spine->rows.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_TRUE(spine_is_intact(*engine));
+}
+
+TEST(TimeText, FractionDigitsFollowTheNanoseconds) {
+    using std::chrono::nanoseconds;
+    const auto base = std::chrono::system_clock::time_point{sys_days{std::chrono::year{2026} / 11 / 20} + 9h + 30min};
+    struct Case {
+        long long nanos;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "2026-11-20T09:30:00+00:00"},
+        {123000000, "2026-11-20T09:30:00.123+00:00"},
+        {123456000, "2026-11-20T09:30:00.123456+00:00"},
+        {123456700, "2026-11-20T09:30:00.123456700+00:00"},
+        {1, "2026-11-20T09:30:00.000000001+00:00"},
+        {1000, "2026-11-20T09:30:00.000001+00:00"},
+        {999999999, "2026-11-20T09:30:00.999999999+00:00"},
+    };
+    for (const Case& c : cases) {
+        const auto instant = base + std::chrono::duration_cast<std::chrono::system_clock::duration>(nanoseconds(c.nanos));
+        EXPECT_EQ(rfc3339_utc(instant), c.text) << c.nanos << " ns";
+    }
+    EXPECT_EQ(rfc3339_utc(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
+}
+
+}  // namespace
+}  // namespace quillon
