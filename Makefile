@@ -1,5 +1,6 @@
 # Two entry points: `make run` and `make test`. Each installs what is missing first.
-PRESET ?= release
+# CI sets CI=true and gets warnings as errors; everyone else the plain optimised build.
+PRESET ?= $(if $(CI),ci,release)
 ARGS ?=
 
 .PHONY: run test build deps test-deps clean
