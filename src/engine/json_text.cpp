@@ -234,6 +234,9 @@ std::string compact(const nlohmann::json& value) {
 }
 
 std::optional<nlohmann::json> parse(std::string_view text) {
+    // The library's lexer takes a NUL byte for the end of input and would
+    // accept whatever follows it; a raw NUL is never valid JSON anywhere.
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     BoundedDomBuilder builder;
     try {
         if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;
