@@ -1,9 +1,148 @@
 #include "hud_server.hpp"
 
-namespace quillon {
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <string>
+#include <utility>
 
-asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle, std::uint16_t, asio::any_io_executor) {
-    co_return std::unexpected(Error{"the web HUD is not built yet", {}});
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include "console.hpp"
+#include "http_handler.hpp"
+
+namespace quillon {
+namespace {
+
+using asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// A client that sends nothing (or stops reading our reply) would otherwise
+// hold its socket and task for ever.
+constexpr std::chrono::seconds kIdleTimeout{10};
+constexpr std::chrono::milliseconds kShortagePause{50};
+constexpr int kListenBacklog = 128;
+
+std::expected<tcp::acceptor, Error> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
+    tcp::acceptor listener(executor);
+    asio::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
+    if (listener.open(endpoint.protocol(), ec); ec) return std::unexpected(Error::io(ec.message()));
+    // Lets a restart bind while the last run's closed connections linger in
+    // TIME_WAIT; a port held by a live listener still fails, as it should.
+    if (listener.set_option(tcp::acceptor::reuse_address(true), ec); ec) return std::unexpected(Error::io(ec.message()));
+    if (listener.bind(endpoint, ec); ec) return std::unexpected(Error::io(ec.message()));
+    if (listener.listen(kListenBacklog, ec); ec) return std::unexpected(Error::io(ec.message()));
+    return listener;
+}
+
+void print_start_lines(std::uint16_t port) {
+    console::out_line(
+        console::paint("[+] Quillon Web HUD live at http://127.0.0.1:" + std::to_string(port), console::kBoldGreen));
+    console::out_line(
+        "    - Zero-Cost Alternative To: Paid Tender Alert Subscriptions, Bid Aggregator Portals & Procurement "
+        "Intelligence Services");
+    console::out_line("    - Active Sentinel: GeM, CPPP, IBAPI Auctions, ICEGATE & Circle Rates");
+    console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
+}
+
+// One request, one response, close. Every way out (time-out, read error,
+// peer gone, no request line, write failure) just drops the socket; the
+// count of the engine handle goes with the frame.
+asio::awaitable<void> handle_connection(tcp::socket socket, EngineHandle engine, std::uint16_t port) {
+    std::array<char, hud::kReadLimit> buffer{};
+    asio::steady_timer deadline(socket.get_executor());
+
+    deadline.expires_after(kIdleTimeout);
+    auto read = co_await (socket.async_read_some(asio::buffer(buffer), kUseTuple) || deadline.async_wait(kUseTuple));
+    if (read.index() != 0) co_return;
+    const auto [read_error, received] = std::get<0>(read);
+    if (read_error || received == 0) co_return;
+
+    const auto response = hud::respond(*engine, port, std::string_view(buffer.data(), received));
+    if (!response) co_return;
+
+    // asio sends with MSG_NOSIGNAL, and main ignores SIGPIPE as well, so a
+    // client that has gone away costs a failed write, never the process.
+    deadline.expires_after(kIdleTimeout);
+    (void)co_await (asio::async_write(socket, asio::buffer(*response), kUseTuple) || deadline.async_wait(kUseTuple));
+}
+
+}  // namespace
+
+namespace hud {
+
+AcceptRecovery recovery_for_accept_errno(int error_number) {
+    switch (error_number) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return AcceptRecovery::pause_then_accept;
+        // The peer's own troubles, which Linux reports through accept().
+        case ECONNABORTED:
+        case EINTR:
+        case EAGAIN:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+            return AcceptRecovery::accept_again;
+        default:
+            return AcceptRecovery::stop;
+    }
+}
+
+}  // namespace hud
+
+asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, std::uint16_t port,
+                                                           asio::any_io_executor workers) {
+    const auto executor = co_await asio::this_coro::executor;
+    auto listener = bind_listener(executor, port);
+    if (!listener) co_return std::unexpected(listener.error());
+
+    asio::error_code ec;
+    const std::uint16_t bound_port = listener->local_endpoint(ec).port();
+    if (ec) co_return std::unexpected(Error::io(ec.message()));
+    print_start_lines(bound_port);
+
+    asio::steady_timer pause(executor);
+    for (;;) {
+        // A strand per connection: its read and its time-out never run at once.
+        const asio::any_io_executor strand = asio::make_strand(workers);
+        auto [accept_error, socket] = co_await listener->async_accept(strand, kUseTuple);
+        if (accept_error) {
+            const bool from_system = accept_error.category() == asio::error::get_system_category();
+            switch (from_system ? hud::recovery_for_accept_errno(accept_error.value()) : hud::AcceptRecovery::stop) {
+                case hud::AcceptRecovery::accept_again:
+                    continue;
+                case hud::AcceptRecovery::pause_then_accept:
+                    pause.expires_after(kShortagePause);
+                    (void)co_await pause.async_wait(kUseTuple);
+                    continue;
+                case hud::AcceptRecovery::stop:
+                    co_return std::unexpected(Error::io(accept_error.message()));
+            }
+        }
+        asio::co_spawn(strand, handle_connection(std::move(socket), engine, bound_port),
+                       [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
+    }
 }
 
 }  // namespace quillon

@@ -12,12 +12,25 @@
 namespace quillon {
 
 struct HudServer {
-    // Binds 127.0.0.1:port, prints the start lines, then accepts for ever on
-    // the calling coroutine's executor; each connection runs as a detached
-    // task on `workers`, holding its own count of the engine handle.
-    // Returns only with an error (bind failure, or a failure of the listener).
+    // Binds 127.0.0.1:port (port 0: the system picks one), prints the start
+    // lines naming the port actually bound, then accepts for ever on the
+    // calling coroutine's executor; each connection runs as a detached task
+    // on `workers`, holding its own count of the engine handle.
+    // Returns only with an error: a bind failure (before any start line is
+    // printed), or a failure of the listener itself.
     static asio::awaitable<std::expected<void, Error>> run(EngineHandle engine, std::uint16_t port,
                                                            asio::any_io_executor workers);
 };
 
+namespace hud {
+
+// What the accept loop does after accept() failed with this errno. Errors
+// that concern one connection are passed over; a passing shortage of
+// descriptors, buffers or memory is waited out briefly rather than spun on;
+// anything else is the listener's own failure and ends the server.
+enum class AcceptRecovery { accept_again, pause_then_accept, stop };
+
+[[nodiscard]] AcceptRecovery recovery_for_accept_errno(int error_number);
+
+}  // namespace hud
 }  // namespace quillon

@@ -1,0 +1,206 @@
+#include "http_handler.hpp"
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "dispatch.hpp"
+#include "hud_page.hpp"
+#include "json_text.hpp"
+#include "records_json.hpp"
+
+namespace quillon::hud {
+namespace {
+
+constexpr std::string_view kOk = "200 OK";
+constexpr std::string_view kError = "500 ERROR";
+constexpr std::string_view kForbidden = "403 FORBIDDEN";
+constexpr std::string_view kNotFound = "404 NOT FOUND";
+constexpr std::string_view kJson = "application/json";
+constexpr std::string_view kPlain = "text/plain";
+constexpr std::string_view kHtml = "text/html; charset=utf-8";
+
+icu::UnicodeString decode_utf8(std::string_view bytes) {
+    // fromUTF8 replaces every ill-formed sequence with U+FFFD.
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
+std::string encode_utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+// The text before the first LF, less one CR directly before it.
+std::string_view first_line(std::string_view text) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A "%" not followed by two hex digits is kept as it is: the page sends ids
+// raw, and a raw id must survive decoding unchanged.
+std::string percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool origin_is_own(std::string_view origin, std::uint16_t port) {
+    const std::string port_text = std::to_string(port);
+    return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
+}
+
+Response alert(SentinelEngine& engine, std::string_view path) {
+    const std::string tender_id = query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
+    auto result = dispatch_alert(engine, tender_id, kAlertRecipient);
+    if (!result) return {kError, kJson, json_text::compact(nlohmann::json{{"error", result.error().message}})};
+    return {kOk, kJson, json_text::compact(*result)};
+}
+
+Response route(SentinelEngine& engine, std::uint16_t port, const RequestLine& request, std::string_view received) {
+    const std::string_view path = request.path;
+    if (request.method == "GET") {
+        if (path == "/") return {kOk, kHtml, std::string(kHudPage)};
+        if (path == "/api/status") return {kOk, kJson, status_document(port)};
+        if (path == "/api/tenders") return {kOk, kJson, direct_list(list_tenders(*engine.tenders))};
+        if (path == "/api/auctions") return {kOk, kJson, direct_list(list_auctions(*engine.auctions))};
+    } else if (request.method == "POST") {
+        // Checked before routing, so a foreign site learns nothing about our paths either.
+        if (!origin_permits_post(received, port)) return {kForbidden, kPlain, "Forbidden"};
+        if (path.starts_with("/api/alert")) return alert(engine, path);
+    }
+    return {kNotFound, kPlain, "Not Found"};
+}
+
+}  // namespace
+
+std::optional<RequestLine> parse_request_line(std::string_view received) {
+    const icu::UnicodeString line = decode_utf8(first_line(received));
+    std::vector<std::string> words;
+    int32_t i = 0;
+    const int32_t length = line.length();
+    while (i < length && words.size() < 2) {
+        while (i < length && u_isUWhiteSpace(line.char32At(i))) i = line.moveIndex32(i, 1);
+        if (i >= length) break;
+        const int32_t start = i;
+        while (i < length && !u_isUWhiteSpace(line.char32At(i))) i = line.moveIndex32(i, 1);
+        words.push_back(encode_utf8(icu::UnicodeString(line, start, i - start)));
+    }
+    if (words.size() < 2) return std::nullopt;
+    return RequestLine{std::move(words[0]), std::move(words[1])};
+}
+
+std::optional<std::string> query_parameter(std::string_view path, std::string_view name) {
+    const std::size_t question = path.find('?');
+    if (question == std::string_view::npos) return std::nullopt;
+    std::string_view query = path.substr(question + 1);
+    while (true) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        const std::size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == name) {
+            const std::string_view raw = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+            // Decoded bytes need not be UTF-8 ("%FF"); the engine and the
+            // JSON writer are only ever handed valid text.
+            return encode_utf8(decode_utf8(percent_decode(raw)));
+        }
+        if (amp == std::string_view::npos) return std::nullopt;
+        query.remove_prefix(amp + 1);
+    }
+}
+
+bool origin_permits_post(std::string_view received, std::uint16_t port) {
+    std::string_view rest = received;
+    const std::size_t request_line_end = rest.find('\n');
+    if (request_line_end == std::string_view::npos) return received.size() < kReadLimit;
+    rest.remove_prefix(request_line_end + 1);
+    while (true) {
+        const std::size_t lf = rest.find('\n');
+        if (lf == std::string_view::npos) break;  // an unfinished line: the headers did not end
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) return true;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        if (equals_ignoring_ascii_case(line.substr(0, colon), "origin") &&
+            !origin_is_own(trim_blanks(line.substr(colon + 1)), port)) {
+            return false;
+        }
+    }
+    // No end of headers seen: a short read means the client sent no more
+    // (e.g. a bare request line); a full one may have cut an Origin off.
+    return received.size() < kReadLimit;
+}
+
+std::string status_document(std::uint16_t port) {
+    return json_text::compact(nlohmann::json{{"active_auctions", 2},
+                                             {"active_tenders", 3},
+                                             {"app", "Quillon"},
+                                             {"port", port},
+                                             {"ram_mb", 11.4},
+                                             {"status", "ACTIVE_SENTINEL"},
+                                             {"version", "1.0.0"}});
+}
+
+std::string frame(const Response& response) {
+    std::string out;
+    out.reserve(response.body.size() + 160);
+    out.append("HTTP/1.1 ").append(response.status).append("\r\n");
+    out.append("Content-Type: ").append(response.content_type).append("\r\n");
+    out.append("Content-Length: ").append(std::to_string(response.body.size())).append("\r\n");
+    out.append("Access-Control-Allow-Origin: *\r\n");
+    out.append("Connection: close\r\n");
+    out.append("\r\n");
+    out.append(response.body);
+    return out;
+}
+
+std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port, std::string_view received) {
+    const auto request = parse_request_line(received);
+    if (!request) return std::nullopt;
+    return frame(route(engine, port, *request, received));
+}
+
+}  // namespace quillon::hud

@@ -1,0 +1,66 @@
+#pragma once
+// The HUD's request handler: the bytes of one read in, the bytes of one
+// response out. Nothing here touches a socket, so every route, refusal and
+// malformed request is tested on plain strings; the connection only moves
+// bytes to and from it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine.hpp"
+
+namespace quillon::hud {
+
+// A connection reads once, at most this much; whatever follows is ignored.
+inline constexpr std::size_t kReadLimit = 4096;
+
+// What the alert route dispatches when the request names no tender, and to whom.
+inline constexpr std::string_view kDefaultAlertTender = "GEM/2026/B/89410";
+inline constexpr std::string_view kAlertRecipient = "+919876543210";
+
+struct RequestLine {
+    std::string method;
+    std::string path;  // query string included
+};
+
+// The first two words of the request line. The bytes are decoded as UTF-8
+// (each bad sequence becomes U+FFFD, so the words are always valid UTF-8);
+// the line runs to the first LF, less one CR before it, or to the end; words
+// are separated by runs of Unicode White_Space. nullopt: fewer than two words.
+[[nodiscard]] std::optional<RequestLine> parse_request_line(std::string_view received);
+
+// The value of the first query parameter called `name` in `path`,
+// percent-decoded ("+" stays "+") and made valid UTF-8 again; a parameter
+// without "=" has the empty value. nullopt when the parameter is absent.
+[[nodiscard]] std::optional<std::string> query_parameter(std::string_view path, std::string_view name);
+
+// Whether a POST in `received` may change state: true unless an Origin
+// header is present that is neither http://127.0.0.1:<port> nor
+// http://localhost:<port>. A read that filled the whole buffer without
+// reaching the end of the headers is refused too, since an Origin may lie
+// past what was read (a long URL would otherwise hide it).
+[[nodiscard]] bool origin_permits_post(std::string_view received, std::uint16_t port);
+
+// The fixed status document; only `port` varies (the port actually listened on).
+[[nodiscard]] std::string status_document(std::uint16_t port);
+
+struct Response {
+    std::string_view status;  // code and reason phrase, e.g. "200 OK"
+    std::string_view content_type;
+    std::string body;
+};
+
+// The status line, the four headers in their fixed order and spelling, the
+// empty line and the body; Content-Length counts bytes.
+[[nodiscard]] std::string frame(const Response& response);
+
+// The whole response to the bytes of one read (at most kReadLimit), or
+// nullopt when the connection is to be closed without sending anything.
+// `port` is the port the server listens on. An alert request dispatches
+// through the engine (taking its locks); nothing else changes state.
+[[nodiscard]] std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port,
+                                                 std::string_view received);
+
+}  // namespace quillon::hud
