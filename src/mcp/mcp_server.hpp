@@ -9,8 +9,12 @@
 namespace quillon {
 
 struct McpServer {
-    // Blocking line loop on the calling thread. Success at end of input (or a
-    // gone reader/writer); an error for invalid UTF-8 or an I/O failure.
+    // Blocking line loop on the calling thread, one line at a time; each
+    // response is one write of the whole line, and nothing else reaches
+    // standard output. Success at end of input (no usable standard input
+    // counts as such) or once the reader of standard output has gone; an
+    // Error for a line that is not UTF-8 or for any other read or write
+    // failure, carrying the system's message. Writes nothing to stderr.
     static std::expected<void, Error> run(EngineHandle engine);
 };
 

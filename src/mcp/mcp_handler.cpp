@@ -1,0 +1,82 @@
+#include "mcp_handler.hpp"
+
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "json_text.hpp"
+#include "tools.hpp"
+
+namespace quillon::mcp {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kMethodNotFound = -32601;
+
+const json& initialize_result() {
+    static const json result{
+        {"protocolVersion", "2024-11-05"},
+        {"capabilities", {{"tools", json::object()}}},
+        {"serverInfo", {{"name", "quillon"}, {"version", "1.0.0"}}},
+    };
+    return result;
+}
+
+// The "result" for a known method, or nothing for any other request: a
+// non-object, a missing or non-string "method", or a name that differs in
+// any byte (letter case and surrounding spaces included).
+std::optional<json> result_of(SentinelEngine& engine, const json& request) {
+    if (!request.is_object()) return std::nullopt;
+    const auto method = request.find("method");
+    if (method == request.end() || !method->is_string()) return std::nullopt;
+    const auto& name = method->get_ref<const std::string&>();
+    if (name == "initialize") return initialize_result();
+    if (name == "tools/list") return tool_catalogue();
+    if (name == "tools/call") {
+        const auto params = request.find("params");
+        return call_tool(engine, params == request.end() ? json::object() : *params);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_blank(std::string_view line) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
+    // A line too long for ICU's offsets is certainly not a blank one a client sent.
+    if (line.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+    const auto length = static_cast<std::int32_t>(line.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(s, i, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> handle_line(SentinelEngine& engine, std::string_view line) {
+    if (is_blank(line)) return std::nullopt;
+    const std::optional<json> request = json_text::parse(line);
+    if (!request) return std::nullopt;
+
+    // The method runs before the notification test: a notification is carried out.
+    std::optional<json> result = result_of(engine, *request);
+
+    const bool is_object = request->is_object();
+    const auto id = is_object ? request->find("id") : request->end();
+    if (is_object && id == request->end()) return std::nullopt;
+
+    json response{{"jsonrpc", "2.0"}, {"id", is_object ? *id : json(nullptr)}};
+    if (result) {
+        response["result"] = std::move(*result);
+    } else {
+        response["error"] = json{{"code", kMethodNotFound}, {"message", "Method not found"}};
+    }
+    return json_text::compact(response);
+}
+
+}  // namespace quillon::mcp

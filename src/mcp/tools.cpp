@@ -1,0 +1,135 @@
+#include "tools.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "dispatch.hpp"
+#include "json_text.hpp"
+#include "reconcile.hpp"
+#include "records_json.hpp"
+#include "search.hpp"
+
+namespace quillon::mcp {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::uint64_t kDefaultInvoiceCount = 500;
+
+json schema_type(std::string_view type) { return json{{"type", type}}; }
+
+json build_catalogue() {
+    json search{
+        {"name", "tender_search"},
+        {"description", "Search active GeM and CPPP tenders with sub-0.1ms latency and budget filters."},
+        {"inputSchema",
+         {{"type", "object"},
+          {"properties", {{"query", schema_type("string")}, {"min_value_inr", schema_type("number")}}}}},
+    };
+    json auctions{
+        {"name", "tender_list_auctions"},
+        {"description", "List 50+ bank NPA auction properties with up to 42% discount."},
+        {"inputSchema", {{"type", "object"}}},
+    };
+    json dispatch{
+        {"name", "tender_dispatch_whatsapp"},
+        {"description", "Dispatch immediate sub-1s WhatsApp tender alert and sign into Merkle audit spine."},
+        {"inputSchema",
+         {{"type", "object"},
+          {"properties", {{"tender_id", schema_type("string")}, {"phone", schema_type("string")}}},
+          {"required", json::array({"tender_id", "phone"})}}},
+    };
+    json reconcile{
+        {"name", "tender_reconcile_gst"},
+        {"description", "Run 3-second GST 2B GSTR purchase reconciliation."},
+        {"inputSchema", {{"type", "object"}, {"properties", {{"invoice_count", schema_type("integer")}}}}},
+    };
+    return json{{"tools", json::array({search, auctions, dispatch, reconcile})}};
+}
+
+// Argument readers: a member of another type reads as absent, never as an error.
+const json* member(const json& object, std::string_view name) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(name);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string text_argument(const json& arguments, std::string_view name) {
+    const json* value = member(arguments, name);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+double number_argument(const json& arguments, std::string_view name) {
+    const json* value = member(arguments, name);
+    return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
+}
+
+// Only an integer written as such counts: the reader keeps 1000.0 and 1e3 as
+// floats, and a negative count has no meaning.
+std::uint64_t count_argument(const json& arguments, std::string_view name, std::uint64_t fallback) {
+    const json* value = member(arguments, name);
+    if (value == nullptr) return fallback;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value->get<std::int64_t>());
+    }
+    return fallback;
+}
+
+struct Outcome {
+    json payload;
+    bool failed = false;
+};
+
+Outcome failure(std::string message) { return Outcome{json{{"error", std::move(message)}}, true}; }
+
+Outcome run_tool(SentinelEngine& engine, std::string_view name, const json& arguments) {
+    if (name == "tender_search") {
+        json found = json::array();
+        for (const Tender& tender : search_tenders(*engine.tenders, text_argument(arguments, "query"),
+                                                   number_argument(arguments, "min_value_inr"))) {
+            found.push_back(to_value(tender));
+        }
+        return Outcome{std::move(found)};
+    }
+    if (name == "tender_list_auctions") {
+        json listed = json::array();
+        for (const BankAuction& auction : list_auctions(*engine.auctions)) listed.push_back(to_value(auction));
+        return Outcome{std::move(listed)};
+    }
+    if (name == "tender_dispatch_whatsapp") {
+        auto result =
+            dispatch_alert(engine, text_argument(arguments, "tender_id"), text_argument(arguments, "phone"));
+        if (!result) return failure(std::move(result.error().message));
+        return Outcome{std::move(*result)};
+    }
+    if (name == "tender_reconcile_gst") {
+        return Outcome{reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))};
+    }
+    return failure(fmt::format("Tool '{}' not found", name));
+}
+
+}  // namespace
+
+const json& tool_catalogue() {
+    static const json catalogue = build_catalogue();
+    return catalogue;
+}
+
+json call_tool(SentinelEngine& engine, const json& params) {
+    const json* name = member(params, "name");
+    const std::string tool = name != nullptr && name->is_string() ? name->get<std::string>() : std::string();
+    static const json kNoArguments = json::object();
+    const json* given = member(params, "arguments");
+    const json& arguments = given != nullptr ? *given : kNoArguments;
+
+    Outcome outcome = run_tool(engine, tool, arguments);
+    json result{{"content", json::array({json{{"type", "text"}, {"text", json_text::compact(outcome.payload)}}})}};
+    if (outcome.failed) result["isError"] = true;
+    return result;
+}
+
+}  // namespace quillon::mcp

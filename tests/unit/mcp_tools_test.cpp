@@ -1,0 +1,157 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "engine.hpp"
+#include "json_text.hpp"
+#include "tools.hpp"
+
+namespace quillon::mcp {
+namespace {
+
+using nlohmann::json;
+
+// A fixture with domain verbs: call a tool the way a client's params read.
+class McpTools : public testing::Test {
+protected:
+    json call(const std::string& params_text) {
+        const auto params = json_text::parse(params_text);
+        EXPECT_TRUE(params.has_value()) << params_text;
+        return call_tool(*engine_, params.value_or(json()));
+    }
+    // The payload that the one text content item carries, parsed back.
+    json payload(const json& result) {
+        EXPECT_EQ(result.at("content").size(), 1u);
+        EXPECT_EQ(result.at("content").at(0).at("type"), "text");
+        const auto value = json_text::parse(result.at("content").at(0).at("text").get<std::string>());
+        EXPECT_TRUE(value.has_value());
+        return value.value_or(json());
+    }
+    std::size_t spine_length() { return list_rows(*engine_->audit_spine).size(); }
+
+    EngineHandle engine_ = make_engine();
+};
+
+TEST_F(McpTools, UnknownToolIsAFailedResultNamingTheTool) {
+    struct Case {
+        const char* params;
+        const char* tool_in_message;
+    };
+    const std::vector<Case> cases = {
+        {R"({"name":"x"})", "x"},
+        {R"({"name":"Tender_search"})", "Tender_search"},
+        {R"({"name":"tender_searc"})", "tender_searc"},
+        {R"({"name":"tender_search "})", "tender_search "},
+        {R"({"name":7})", ""},
+        {R"({})", ""},
+        {R"(null)", ""},
+        {R"(["tender_search"])", ""},
+    };
+    for (const Case& c : cases) {
+        const json result = call(c.params);
+        const std::string expected = std::string(R"({"content":[{"text":"{\"error\":\"Tool ')") +
+                                     c.tool_in_message + R"(' not found\"}","type":"text"}],"isError":true})";
+        EXPECT_EQ(json_text::compact(result), expected) << c.params;
+    }
+}
+
+TEST_F(McpTools, ReconcileReadsOnlyNonNegativeIntegers) {
+    struct Case {
+        const char* arguments;
+        std::uint64_t scanned;
+    };
+    const std::vector<Case> cases = {
+        {R"({"invoice_count":1000})", 1000},
+        {R"({"invoice_count":0})", 0},
+        {R"({"invoice_count":18446744073709551615})", 18446744073709551615u},
+        {R"({"invoice_count":1000.0})", 500},
+        {R"({"invoice_count":1e3})", 500},
+        {R"({"invoice_count":-5})", 500},
+        {R"({"invoice_count":"1000"})", 500},
+        {R"({"invoice_count":null})", 500},
+        {R"({"invoice_count":18446744073709551616})", 500},
+        {R"({})", 500},
+        {R"([1000])", 500},
+        {R"("invoice_count")", 500},
+    };
+    for (const Case& c : cases) {
+        const json result = call(std::string(R"({"name":"tender_reconcile_gst","arguments":)") + c.arguments + "}");
+        EXPECT_EQ(payload(result).at("total_purchases_scanned"), c.scanned) << c.arguments;
+        EXPECT_FALSE(result.contains("isError")) << c.arguments;
+    }
+    EXPECT_EQ(payload(call(R"({"name":"tender_reconcile_gst"})")).at("total_purchases_scanned"), 500u)
+        << "no arguments member";
+}
+
+TEST_F(McpTools, SearchReadsAnyNumberAsTheMinimum) {
+    struct Case {
+        const char* arguments;
+        std::vector<std::string> tender_ids;
+    };
+    const std::vector<std::string> all = {"GEM/2026/B/89410", "CPPP/2026/IT/4412", "GEM/2026/MED/1094"};
+    const std::vector<Case> cases = {
+        {R"({})", all},
+        {R"({"min_value_inr":100000000})", {"CPPP/2026/IT/4412"}},
+        {R"({"min_value_inr":100000000.0})", {"CPPP/2026/IT/4412"}},
+        {R"({"min_value_inr":1e8})", {"CPPP/2026/IT/4412"}},
+        {R"({"min_value_inr":"100000000"})", all},
+        {R"({"query":"solar","min_value_inr":1000000})", {"GEM/2026/B/89410"}},
+        {R"({"query":"SOLAR","min_value_inr":90000000})", {}},
+        {R"({"query":42})", all},
+        {R"([{"query":"solar"}])", all},
+    };
+    for (const Case& c : cases) {
+        const json result = call(std::string(R"({"name":"tender_search","arguments":)") + c.arguments + "}");
+        std::vector<std::string> ids;
+        for (const json& tender : payload(result)) ids.push_back(tender.at("tender_id").get<std::string>());
+        EXPECT_EQ(ids, c.tender_ids) << c.arguments;
+    }
+}
+
+TEST_F(McpTools, SearchAndListingCarryFloatAmounts) {
+    const json search = call(R"({"name":"tender_search","arguments":{"query":"ICU"}})");
+    EXPECT_EQ(search.at("content").at(0).at("text"),
+              R"([{"bid_end_date":"2026-11-15 14:00 IST","category":"Medical & Hospital Equipment",)"
+              R"("emd_amount_inr":900000.0,"estimated_value_inr":45000000.0,"location":"New Delhi",)"
+              R"j("ministry_dept":"All India Institute of Medical Sciences (AIIMS)","portal":"GeM",)j"
+              R"("tender_id":"GEM/2026/MED/1094",)"
+              R"("title":"Annual Procurement of Hospital ICU Monitors & Automated Ventilators",)"
+              R"("verified_hash":"bc441098ef320911aa"}])");
+    const json auctions = payload(call(R"({"name":"tender_list_auctions","arguments":{"ignored":1}})"));
+    ASSERT_EQ(auctions.size(), 2u);
+    EXPECT_EQ(auctions.at(1).at("property_id"), "IBAPI-PNB-MUM-2214");
+    EXPECT_TRUE(auctions.at(1).at("reserve_price_inr").is_number_float());
+    EXPECT_EQ(call(R"({"name":"tender_search","arguments":{"query":"nothing like this"}})").at("content").at(0).at("text"),
+              "[]");
+}
+
+TEST_F(McpTools, DispatchSignsTheSpineOrFailsWithoutTouchingIt) {
+    const json sent = payload(call(R"({"name":"tender_dispatch_whatsapp","arguments":{"tender_id":"GEM/2026/B/89410"}})"));
+    EXPECT_EQ(sent.at("status"), "DISPATCHED_IN_SUB_1_SECOND");
+    EXPECT_EQ(sent.at("recipient"), "") << "absent phone dispatches to the empty string";
+    EXPECT_EQ(sent.at("merkle_audit_hash").get<std::string>().size(), 64u);
+    EXPECT_EQ(spine_length(), 1u);
+
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const std::vector<Case> failures = {
+        {R"({"tender_id":"GEM/0000/X/1","phone":"+91"})", "Tender ID 'GEM/0000/X/1' not found"},
+        {R"({"tender_id":"gem/2026/b/89410"})", "Tender ID 'gem/2026/b/89410' not found"},
+        {R"({"phone":"+91"})", "Tender ID '' not found"},
+        {R"(["GEM/2026/B/89410","+91"])", "Tender ID '' not found"},
+    };
+    for (const Case& c : failures) {
+        const json result =
+            call(std::string(R"({"name":"tender_dispatch_whatsapp","arguments":)") + c.arguments + "}");
+        EXPECT_EQ(payload(result), json({{"error", c.message}})) << c.arguments;
+        EXPECT_EQ(result.value("isError", false), true) << c.arguments;
+    }
+    EXPECT_EQ(spine_length(), 1u) << "failed dispatches leave the spine alone";
+}
+
+}  // namespace
+}  // namespace quillon::mcp
