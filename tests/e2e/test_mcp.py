@@ -1,0 +1,221 @@
+"""quillon mcp end to end: request lines in, exact response lines out."""
+import os
+import re
+import select
+import subprocess
+import unittest
+
+import quillon_e2e
+
+INIT_RESULT = ('"result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05",'
+               '"serverInfo":{"name":"quillon","version":"1.0.0"}}')
+TOOLS = ('{"tools":[{"description":"Search active GeM and CPPP tenders with sub-0.1ms latency and budget filters.",'
+         '"inputSchema":{"properties":{"min_value_inr":{"type":"number"},"query":{"type":"string"}},"type":"object"},'
+         '"name":"tender_search"},{"description":"List 50+ bank NPA auction properties with up to 42% discount.",'
+         '"inputSchema":{"type":"object"},"name":"tender_list_auctions"},{"description":"Dispatch immediate sub-1s '
+         'WhatsApp tender alert and sign into Merkle audit spine.","inputSchema":{"properties":{"phone":{"type":'
+         '"string"},"tender_id":{"type":"string"}},"required":["tender_id","phone"],"type":"object"},"name":'
+         '"tender_dispatch_whatsapp"},{"description":"Run 3-second GST 2B GSTR purchase reconciliation.",'
+         '"inputSchema":{"properties":{"invoice_count":{"type":"integer"}},"type":"object"},'
+         '"name":"tender_reconcile_gst"}]}')
+
+
+def init(id_text):
+    return '{"id":%s,"jsonrpc":"2.0",%s}' % (id_text, INIT_RESULT)
+
+
+def not_found(id_text):
+    return '{"error":{"code":-32601,"message":"Method not found"},"id":%s,"jsonrpc":"2.0"}' % id_text
+
+
+def tool_result(id_text, payload, failed=False):
+    text = payload.replace('\\', '\\\\').replace('"', '\\"')
+    tail = ',"isError":true' if failed else ''
+    return '{"id":%s,"jsonrpc":"2.0","result":{"content":[{"text":"%s","type":"text"}]%s}}' % (id_text, text, tail)
+
+
+def reconciled(count, matched):
+    return ('{"audit_compliance":"DPEA_RULE_65B_CERTIFIED","exact_matched_itc":%d,"mismatch_count":%d,'
+            '"reconciliation_time_ms":3.4,"status":"RECONCILIATION_COMPLETE","total_purchases_scanned":%d}'
+            % (matched, count - matched, count))
+
+
+def reconcile_call(arguments):
+    return ('{"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"tender_reconcile_gst",'
+            '"arguments":%s}}' % arguments)
+
+
+INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}'
+
+# (case, input bytes, exact output lines). Every case runs in a fresh process
+# that must end with status 0 and nothing on standard error.
+EXCHANGES = [
+    ('initialize', INITIALIZE + '\n', [init('1')]),
+    ('ping is outside the table', '{"jsonrpc":"2.0","id":"a","method":"ping"}\n', [not_found('"a"')]),
+    ('server/discover probe with a string id', '{"jsonrpc":"2.0","id":"discover-1","method":"server/discover",'
+     '"params":{}}\n', [not_found('"discover-1"')]),
+    ('tools/list', '{"jsonrpc":"2.0","id":2,"method":"tools/list"}\n', ['{"id":2,"jsonrpc":"2.0","result":%s}' % TOOLS]),
+    ('unknown tool is a failed result', '{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"x"}}\n',
+     ['{"id":3,"jsonrpc":"2.0","result":{"content":[{"text":"{\\"error\\":\\"Tool \'x\' not found\\"}",'
+      '"type":"text"}],"isError":true}}']),
+    ('tools/call without params', '{"id":3,"method":"tools/call"}\n',
+     [tool_result('3', '{"error":"Tool \'\' not found"}', failed=True)]),
+    ('tools/call with params not an object', '{"id":3,"method":"tools/call","params":"tender_search"}\n',
+     [tool_result('3', '{"error":"Tool \'\' not found"}', failed=True)]),
+    ('tool name in another letter case', '{"id":3,"method":"tools/call","params":{"name":"Tender_Search"}}\n',
+     [tool_result('3', '{"error":"Tool \'Tender_Search\' not found"}', failed=True)]),
+    ('unknown tender', '{"id":4,"method":"tools/call","params":{"name":"tender_dispatch_whatsapp",'
+     '"arguments":{"tender_id":"GEM/0000/X/1","phone":"+91"}}}\n',
+     [tool_result('4', '{"error":"Tender ID \'GEM/0000/X/1\' not found"}', failed=True)]),
+    ('notifications are never answered', '{"jsonrpc":"2.0","method":"notifications/initialized"}\n'
+     '{"jsonrpc":"2.0","method":"tools/call","params":{"name":"x"}}\n' + INITIALIZE + '\n', [init('1')]),
+    ('a batch array gets one -32601 with a null id', '[%s,%s]\n' % (INITIALIZE, INITIALIZE), [not_found('null')]),
+    ('blank lines are skipped', '\n \t \n\u3000\n\u00a0\u2003\r\n' + INITIALIZE + '\n', [init('1')]),
+    ('hello, then a valid request', 'hello\n' + INITIALIZE + '\n', [init('1')]),
+    ('two requests on one line, or one split over two', INITIALIZE + INITIALIZE + '\n{"id":1,\n"method":"ping"}\n',
+     []),
+    ('CR LF', INITIALIZE + '\r\n' + INITIALIZE + '\n', [init('1'), init('1')]),
+    ('missing final LF', INITIALIZE + '\n{"id":2,"method":"initialize"}', [init('1'), init('2')]),
+    ('ids echoed as values', ''.join('{"jsonrpc":"2.0","id":%s,"method":"ping"}\n' % i
+                                     for i in ['7', '-3', '"7"', '1.50', '1e2', '{"k":[1]}', 'null']),
+     [not_found(i) for i in ['7', '-3', '"7"', '1.5', '100.0', '{"k":[1]}', 'null']]),
+    ('letter case and spaces in method names',
+     '{"id":1,"method":"Initialize"}\n{"id":2,"method":"tools/List"}\n{"id":3,"method":" initialize"}\n'
+     '{"id":4,"method":"initialize "}\n', [not_found(i) for i in '1234']),
+    ('jsonrpc 1.0 or absent', '{"jsonrpc":"1.0","id":1,"method":"initialize"}\n{"id":2,"method":"initialize"}\n',
+     [init('1'), init('2')]),
+    ('duplicate id keeps the later', '{"jsonrpc":"2.0","id":1,"id":2,"method":"initialize"}\n', [init('2')]),
+    ('duplicate ids on two lines are both answered', INITIALIZE + '\n' + INITIALIZE + '\n', [init('1'), init('1')]),
+    ('127 levels answered, 128 skipped', '[' * 127 + ']' * 127 + '\n' + '[' * 128 + ']' * 128 + '\n'
+     + '{"id":%s,"method":"ping"}\n' % ('[' * 126 + ']' * 126), [not_found('null'), not_found('[' * 126 + ']' * 126)]),
+    ('very deep nesting cannot exhaust the stack', '[' * 1000000 + '\n' + '{"a":' * 100000 + '\n' + INITIALIZE,
+     [init('1')]),
+    ('reconciliation argument defaults', '\n'.join(reconcile_call(a) for a in
+     ['{"invoice_count":1000}', '{"invoice_count":1000.0}', '{"invoice_count":-5}', '{"invoice_count":"1000"}',
+      '{}']) + '\n', [tool_result('9', reconciled(1000, 960))] + [tool_result('9', reconciled(500, 480))] * 4),
+    ('arguments given as an array', reconcile_call('[1000]') + '\n', [tool_result('9', reconciled(500, 480))]),
+    ('search: integer and float minimum agree, a string minimum reads as 0.0',
+     ''.join('{"id":%d,"method":"tools/call","params":{"name":"tender_search","arguments":{"query":"e",'
+             '"min_value_inr":%s}}}\n' % (n, v) for n, v in [(1, '100000000'), (2, '100000000.0'), (3, '"100000000"')]),
+     None),  # checked by test_search_minimum below
+    ('tools/call before initialize is answered the same', reconcile_call('{}') + '\n' + INITIALIZE + '\n'
+     + reconcile_call('{}') + '\n', [tool_result('9', reconciled(500, 480)), init('1'),
+                                     tool_result('9', reconciled(500, 480))]),
+]
+
+DISPATCH = ('{"id":%d,"method":"tools/call","params":{"name":"tender_dispatch_whatsapp",'
+            '"arguments":{"tender_id":"GEM/2026/B/89410"%s}}}\n')
+DISPATCH_LINE = re.compile(
+    r'\{"id":(\d+),"jsonrpc":"2\.0","result":\{"content":\[\{"text":"\{\\"estimated_value_inr\\":85000000\.0,'
+    r'\\"latency_microseconds\\":18,\\"merkle_audit_hash\\":\\"([0-9a-f]{64})\\",\\"recipient\\":\\"([^"\\]*)\\",'
+    r'\\"status\\":\\"DISPATCHED_IN_SUB_1_SECOND\\",\\"tender_id\\":\\"GEM/2026/B/89410\\",'
+    r'\\"timestamp\\":\\"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00\\"\}","type":"text"\}\]\}\}')
+
+
+def mcp(stdin_bytes):
+    return quillon_e2e.run(['mcp'], stdin_bytes=stdin_bytes)
+
+
+class McpExchanges(unittest.TestCase):
+    def test_exact_lines(self):
+        for name, text, expected in EXCHANGES:
+            if expected is None:
+                continue
+            with self.subTest(name):
+                done = mcp(text.encode())
+                self.assertEqual(done.stdout.decode().split('\n'), expected + [''], name)
+                self.assertEqual((done.returncode, done.stderr), (0, b''), name)
+
+    def test_search_minimum(self):
+        text = next(t for n, t, _ in EXCHANGES if n.startswith('search:'))
+        lines = mcp(text.encode()).stdout.decode().splitlines()
+        self.assertEqual(len(lines), 3)
+        payloads = [line.split('"text":"', 1)[1].split('","type"', 1)[0] for line in lines]
+        self.assertEqual(payloads[0], payloads[1], 'integer and float minimum')
+        self.assertEqual(payloads[0].count('tender_id'), 1)
+        self.assertEqual(payloads[2].count('tender_id'), 3, 'a string minimum searches with 0.0')
+
+    def test_dispatch_grows_the_spine_even_as_a_notification(self):
+        notify = DISPATCH.replace('"id":%d,', '') % ''
+        text = DISPATCH % (1, ',"phone":"+919876543210"') + notify + DISPATCH % (2, '')
+        done = mcp(text.encode())
+        lines = done.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 2, done.stdout)
+        matches = [DISPATCH_LINE.fullmatch(line) for line in lines]
+        self.assertTrue(all(matches), lines)
+        self.assertEqual([m.group(1) for m in matches], ['1', '2'])
+        self.assertEqual([m.group(3) for m in matches], ['+919876543210', ''], 'absent phone is the empty string')
+        # A fresh process starts a fresh spine, so its first hash is known;
+        # the notification in between must have moved the chain on.
+        alone = DISPATCH_LINE.fullmatch(mcp((DISPATCH % (1, '')).encode()).stdout.decode().rstrip('\n'))
+        self.assertEqual(matches[0].group(2), alone.group(2))
+        self.assertNotEqual(matches[1].group(2), alone.group(2))
+
+
+class McpStream(unittest.TestCase):
+    def test_invalid_utf8_ends_the_run_after_earlier_lines(self):
+        for name, bad in [('byte FF', b'\xff'), ('inside a string', b'{"id":"\xc3"}'), ('surrogate', b'\xed\xa0\x80'),
+                          ('in a blank line', b' \x85 '), ('last line without LF', b'\xe2\x82')]:
+            with self.subTest(name):
+                done = mcp(INITIALIZE.encode() + b'\n' + bad + b'\n' + INITIALIZE.encode() + b'\n'
+                           if name != 'last line without LF' else INITIALIZE.encode() + b'\n' + bad)
+                self.assertEqual(done.stdout.decode(), init('1') + '\n', name)
+                self.assertEqual(done.stderr, b'Error: stream did not contain valid UTF-8\n', name)
+                self.assertEqual(done.returncode, 1, name)
+
+    def test_end_of_input_in_every_form_is_success(self):
+        for name, stdin in [('empty input', subprocess.DEVNULL), ('closed stdin', None)]:
+            with self.subTest(name):
+                done = subprocess.run([quillon_e2e.BINARY, 'mcp'], stdin=stdin, capture_output=True, timeout=30,
+                                      preexec_fn=(lambda: os.close(0)) if stdin is None else None)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b'', b''), name)
+
+    def test_reader_gone_is_success(self):
+        with subprocess.Popen([quillon_e2e.BINARY, 'mcp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as proc:
+            proc.stdout.close()
+            try:
+                proc.stdin.write((INITIALIZE + '\n').encode() * 10000)
+                proc.stdin.close()
+            except BrokenPipeError:
+                pass
+            self.assertEqual(proc.wait(timeout=30), 0)
+            self.assertEqual(proc.stderr.read(), b'')
+
+    def test_write_error_ends_the_run_with_the_system_message(self):
+        with open('/dev/full', 'wb') as full:
+            done = subprocess.run([quillon_e2e.BINARY, 'mcp'], input=(INITIALIZE + '\n' + INITIALIZE + '\n').encode(),
+                                  stdout=full, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual((done.returncode, done.stderr), (1, b'Error: No space left on device\n'))
+
+    def test_read_error_ends_the_run_with_the_system_message(self):
+        directory = os.open('/', os.O_RDONLY)
+        try:
+            done = subprocess.run([quillon_e2e.BINARY, 'mcp'], stdin=directory, capture_output=True, timeout=30)
+        finally:
+            os.close(directory)
+        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b'', b'Error: Is a directory\n'))
+
+    def test_answers_each_line_before_reading_the_next(self):
+        # A client waits for each answer before it writes again; a server
+        # that buffered its output or read ahead would hang here.
+        with subprocess.Popen([quillon_e2e.BINARY, 'mcp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as proc:
+            try:
+                for i in range(3):
+                    proc.stdin.write(('{"id":%d,"method":"initialize"}\n' % i).encode())
+                    proc.stdin.flush()
+                    ready, _, _ = select.select([proc.stdout], [], [], 30)
+                    self.assertTrue(ready, 'no answer to line %d while the client waits' % i)
+                    self.assertEqual(proc.stdout.readline().decode(), init(str(i)) + '\n')
+            finally:
+                proc.stdin.close()
+                try:
+                    proc.wait(timeout=30)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+            self.assertEqual(proc.returncode, 0)
+            self.assertEqual(proc.stdout.read() + proc.stderr.read(), b'')
+
+if __name__ == '__main__':
+    quillon_e2e.main()
