@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace quillon::console {
@@ -43,6 +45,12 @@ WriteResult write_all(int fd, std::string_view bytes) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A parent may hand us a non-blocking descriptor: wait, do not fail.
+                pollfd ready{fd, POLLOUT, 0};
+                if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+                return WriteResult::failed;
+            }
             return errno == EPIPE ? WriteResult::reader_gone : WriteResult::failed;
         }
         if (n == 0) return WriteResult::failed;
@@ -62,5 +70,14 @@ void out_line(std::string_view line) {
 void err_text(std::string_view text) { (void)write_all(kStderr, text); }
 
 void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+void guard_standard_descriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // Opening /dev/null takes the lowest free number, which is this one.
+            (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
 
 }  // namespace quillon::console

@@ -54,4 +54,9 @@ void err_text(std::string_view text);
 // A write to a closed pipe or socket must return EPIPE, not end the process.
 void ignore_broken_pipe();
 
+// Started with standard input, output or error closed, the next file or
+// socket we open would take that number and receive stray reads or writes;
+// /dev/null fills each closed one first.
+void guard_standard_descriptors();
+
 }  // namespace quillon::console

@@ -79,6 +79,7 @@ asio::awaitable<int> main_task(std::vector<std::string> args, asio::any_io_execu
 
 int main(int argc, char** argv) {
     using namespace quillon;
+    console::guard_standard_descriptors();
     console::ignore_broken_pipe();
     std::vector<std::string> args(argv, argv + argc);
 

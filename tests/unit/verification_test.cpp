@@ -1,5 +1,12 @@
 #include "verification.hpp"
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace quillon {
@@ -75,6 +82,26 @@ TEST_F(VerificationDeathTest, FailedChecksStopTheProgramNamingTheCondition) {
         const EngineHandle engine = make_engine(std::move(catalogue));
         EXPECT_EXIT((void)verify_services(*engine), ::testing::ExitedWithCode(1), c.message) << c.name;
     }
+}
+
+TEST_F(VerificationDeathTest, NothingFollowsTheStartLineWhenACheckFails) {
+    Catalogue catalogue = seed_catalogue();
+    catalogue.auctions.push_back(catalogue.auctions.front());
+    const EngineHandle engine = make_engine(std::move(catalogue));
+    const std::string path = ::testing::TempDir() + "quillon_verification_stdout.txt";
+    EXPECT_EXIT(
+        {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(fd, STDOUT_FILENO);
+            (void)run_verification(*engine);
+            std::_Exit(0);  // not reached: the failed check ends the program first
+        },
+        ::testing::ExitedWithCode(1), "bank auctions: expected 2 records, observed 3");
+    std::ifstream written(path);
+    std::stringstream text;
+    text << written.rdbuf();
+    EXPECT_EQ(text.str(), "[*] Running Comprehensive 8-in-1 Quillon Verification...\n");
+    std::remove(path.c_str());
 }
 
 }  // namespace
