@@ -4,6 +4,7 @@ import hashlib
 import json
 import os
 import re
+import resource
 import select
 import socket
 import struct
@@ -62,11 +63,11 @@ def framed(status, content_type, body):
 class Hud:
     """A running `quillon <args>` serving on a port the system chose; its output read up to the start lines."""
 
-    def __init__(self, args, env_extra=None):
+    def __init__(self, args, env_extra=None, preexec_fn=None):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
         env.update(env_extra or {})
         self.proc = subprocess.Popen([quillon_e2e.BINARY, *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
+                                     stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
         self.lines = []
         deadline = time.monotonic() + 20
         while not any(START_LINE.match(ANSI.sub(b"", line)) for line in self.lines):
@@ -301,6 +302,26 @@ class AlertTest(unittest.TestCase):
         response = post(self.port, b"/api/alert?id=GEM/2026/B/89410" + padding, b"Origin: http://evil.example\r\n")
         self.assertEqual(response, FORBIDDEN)
         self.expect_dispatch(post(self.port, b"/api/alert"), "GEM/2026/B/89410", "after the refusal")
+
+
+class ResourceShortageTest(unittest.TestCase):
+    """Running out of file descriptors is a passing shortage, not the end of the server."""
+
+    def test_server_outlives_descriptor_exhaustion(self):
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (32, 32))
+        hud = Hud(["ui", "-p", "0"], preexec_fn=limit)
+        try:
+            # More idle clients than the server has descriptors: accept() fails
+            # with EMFILE while they are held open.
+            idle = [socket.create_connection(("127.0.0.1", hud.port), timeout=20) for _ in range(60)]
+            time.sleep(0.5)
+            self.assertTrue(hud.alive(), hud.proc.stderr.read() if not hud.alive() else b"")
+            for conn in idle:
+                conn.close()
+            self.assertEqual(body_of(get(hud.port, b"/api/status")), status_body(hud.port))
+            self.assertTrue(hud.alive())
+        finally:
+            hud.stop()
 
 
 class StartUpTest(unittest.TestCase):
