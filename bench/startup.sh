@@ -8,7 +8,7 @@ command -v hyperfine >/dev/null || { echo "hyperfine is missing: apt-get install
 
 for args in "--version" "scan" "test"; do
   hyperfine --runs 20 --warmup 3 --export-json /tmp/quillon-startup.json -N "$bin $args" >/dev/null
-  median_ms=$(python3 -c 'import json;r=json.load(open("/tmp/quillon-startup.json"))["results"][0];print(f"{r[\"median\"]*1000:.2f}")')
+  median_ms=$(python3 -c 'import json; r = json.load(open("/tmp/quillon-startup.json"))["results"][0]; print("%.2f" % (r["median"] * 1000))')
   rss_kb=$(/usr/bin/time -v "$bin" $args 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/{print $2}')
   printf '%-10s median %8s ms   peak RSS %6.1f MB\n' "$args" "$median_ms" "$(echo "$rss_kb/1024" | bc -l)"
 done
