@@ -237,6 +237,9 @@ std::optional<nlohmann::json> parse(std::string_view text) {
     // The library's lexer takes a NUL byte for the end of input and would
     // accept whatever follows it; a raw NUL is never valid JSON anywhere.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
+    // The library skips a UTF-8 byte-order mark before the value; JSON text
+    // allows only space, tab, LF and CR there.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     BoundedDomBuilder builder;
     try {
         if (!nlohmann::json::sax_parse(text.begin(), text.end(), &builder)) return std::nullopt;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <cstdint>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
+
+#include "utf8.hpp"
 
 namespace quillon {
 namespace {
@@ -99,6 +102,51 @@ void add_port(CLI::App& sub, std::string& target) {
     sub.add_option("-p,--port", target)->type_name("PORT")->default_str("7575");
 }
 
+// `--query=` attaches an empty value, which CLI11 reads as no value at all;
+// as two words the empty value is kept, and `--port= 9` leaves 9 a surplus
+// argument instead of taking it as the port.
+std::vector<std::string> split_empty_attached_values(std::vector<std::string> words) {
+    std::vector<std::string> out;
+    out.reserve(words.size() + 1);
+    bool options_ended = false;
+    for (std::string& word : words) {
+        if (word == "--") options_ended = true;
+        if (!options_ended && word.size() > 3 && word.starts_with("--") && word.ends_with('=') &&
+            word.find('=') == word.size() - 1) {
+            word.pop_back();
+            out.push_back(std::move(word));
+            out.emplace_back();
+            continue;
+        }
+        out.push_back(std::move(word));
+    }
+    return out;
+}
+
+// The first surplus argument of `app` itself, as the user typed its name:
+// `--port=80` is reported as `--port`. Empty when there is none.
+std::string first_extra(const CLI::App& app) {
+    for (const std::string& word : app.remaining(false)) {
+        if (word.empty() || word == "--") continue;
+        if (word.starts_with("--") && word.find('=') != std::string::npos) return word.substr(0, word.find('='));
+        return word;
+    }
+    return {};
+}
+
+// Whether `word` (as reported, so `--port` for `--port=80`) first occurs after
+// the subcommand `name` on the command line.
+bool follows(const std::vector<std::string>& words, const std::string& name, const std::string& word) {
+    const auto sub = std::find(words.begin(), words.end(), name);
+    const auto at = std::find_if(words.begin(), words.end(), [&](const std::string& w) {
+        return w == word || (w.starts_with(word) && w.size() > word.size() && w[word.size()] == '=');
+    });
+    return sub != words.end() && at != words.end() && at > sub;
+}
+
+// Every text the program writes is UTF-8, error reports included.
+std::string printable(std::string_view word) { return to_valid_utf8(word); }
+
 std::string program_name(const std::vector<std::string>& args) {
     if (args.empty() || args.front().empty()) return "quillon";
     const std::string& path = args.front();
@@ -130,8 +178,13 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     CLI::App* help = app.add_subcommand("help", "Print help, or the help of the given subcommand");
     help->add_option("COMMAND", p.help_target)->type_name("COMMAND");
 
-    std::vector<std::string> rest(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
-    std::reverse(rest.begin(), rest.end());  // CLI11 takes its arguments last first
+    // Taken before parsing: once a subcommand is chosen, CLI11's help() gives
+    // that subcommand's help, and `quillon help` must show the program's own.
+    const std::string program_help = app.help();
+
+    const std::vector<std::string> words =
+        split_empty_attached_values(std::vector<std::string>(args.size() > 1 ? args.begin() + 1 : args.end(), args.end()));
+    std::vector<std::string> rest(words.rbegin(), words.rend());  // CLI11 takes its arguments last first
 
     auto failing_app = [&]() -> const CLI::App* {
         const auto chosen = app.get_subcommands();
@@ -143,21 +196,32 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     } catch (const CLI::CallForHelp&) {
         return CliExit{0, app.help(), ""};
     } catch (const CLI::CallForAllHelp&) {
-        return CliExit{0, app.help(), ""};
+        return CliExit{0, program_help, ""};
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, std::string(e.what()) + "\n", ""};
     } catch (const CLI::ExtrasError&) {
+        // CLI11 keeps a surplus argument with the command it was met in: an
+        // unknown option before the subcommand stays with the program itself.
         const CLI::App* where = failing_app();
-        const auto extras = where->remaining(false);
-        const std::string first = extras.empty() ? std::string() : extras.front();
-        if (where == &app && !first.empty() && first.front() != '-') {
-            return rejected({fmt::format("unrecognized subcommand '{}'", first), where}, program);
+        std::string first = first_extra(*where);
+        if (first.empty() && where != &app) {
+            // Words after `--` land there too; those belong to the subcommand.
+            first = first_extra(app);
+            if (!first.empty() && !follows(words, where->get_name(), first)) where = &app;
         }
-        return rejected({fmt::format("unexpected argument '{}' found", first), where}, program);
+        if (where == &app && !first.empty() && first.front() != '-') {
+            return rejected({fmt::format("unrecognized subcommand '{}'", printable(first)), where}, program);
+        }
+        return rejected({fmt::format("unexpected argument '{}' found", printable(first)), where}, program);
     } catch (const CLI::ArgumentMismatch& e) {
         const CLI::App* where = failing_app();
         const std::string what = e.what();
         const CLI::Option* option = option_named(*where, what.substr(0, what.find(':')));
+        if (option != nullptr && option->count() > 1) {
+            return rejected(
+                {fmt::format("the argument '{}' cannot be used multiple times", usage_form(*option)), where},
+                program);
+        }
         if (option != nullptr) {
             return rejected(
                 {fmt::format("a value is required for '{}' but none was supplied", usage_form(*option)), where},
@@ -171,16 +235,17 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     auto invalid = [&](const CLI::App& sub, std::string_view long_name, const std::string& value,
                        std::string_view reason) {
         const CLI::Option* option = option_named(sub, long_name);
-        return rejected({fmt::format("invalid value '{}' for '{}': {}", value, usage_form(*option), reason), &sub},
-                        program);
+        return rejected(
+            {fmt::format("invalid value '{}' for '{}': {}", printable(value), usage_form(*option), reason), &sub},
+            program);
     };
 
     if (help->parsed()) {
-        if (p.help_target.empty()) return CliExit{0, app.help(), ""};
+        if (p.help_target.empty()) return CliExit{0, program_help, ""};
         for (const CLI::App* sub : app.get_subcommands({})) {
             if (sub->get_name() == p.help_target) return CliExit{0, sub->help(program), ""};
         }
-        return rejected({fmt::format("unrecognized subcommand '{}'", p.help_target), help}, program);
+        return rejected({fmt::format("unrecognized subcommand '{}'", printable(p.help_target)), help}, program);
     }
 
     Cli cli;
@@ -192,6 +257,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     } else if (scan->parsed()) {
         const auto amount = parse_amount(p.min_value);
         if (!amount) return invalid(*scan, "--min-value", p.min_value, "expected a number such as 1e7 or 2500000.50");
+        if (!is_valid_utf8(p.query)) return invalid(*scan, "--query", p.query, "not valid UTF-8");
         cli.command = ScanCommand{p.query, *amount};
     } else if (daemon->parsed()) {
         const auto port = parse_port(p.daemon_port);

@@ -34,6 +34,9 @@ std::optional<json> result_of(SentinelEngine& engine, const json& request) {
     if (method == request.end() || !method->is_string()) return std::nullopt;
     const auto& name = method->get_ref<const std::string&>();
     if (name == "initialize") return initialize_result();
+    // Every receiver must answer a liveness check; an error would tell the
+    // client that the server is broken.
+    if (name == "ping") return json::object();
     if (name == "tools/list") return tool_catalogue();
     if (name == "tools/call") {
         const auto params = request.find("params");

@@ -51,7 +51,12 @@ INITIALIZE = '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}'
 # that must end with status 0 and nothing on standard error.
 EXCHANGES = [
     ('initialize', INITIALIZE + '\n', [init('1')]),
-    ('ping is outside the table', '{"jsonrpc":"2.0","id":"a","method":"ping"}\n', [not_found('"a"')]),
+    ('ping gets an empty result', '{"jsonrpc":"2.0","id":"a","method":"ping"}\n',
+     ['{"id":"a","jsonrpc":"2.0","result":{}}']),
+    ('resources/list is outside the table', '{"jsonrpc":"2.0","id":"a","method":"resources/list"}\n',
+     [not_found('"a"')]),
+    ('a byte-order mark before a request is not JSON white space', '\ufeff' + INITIALIZE + '\n' + INITIALIZE + '\n',
+     [init('1')]),
     ('server/discover probe with a string id', '{"jsonrpc":"2.0","id":"discover-1","method":"server/discover",'
      '"params":{}}\n', [not_found('"discover-1"')]),
     ('tools/list', '{"jsonrpc":"2.0","id":2,"method":"tools/list"}\n', ['{"id":2,"jsonrpc":"2.0","result":%s}' % TOOLS]),
@@ -76,7 +81,7 @@ EXCHANGES = [
      []),
     ('CR LF', INITIALIZE + '\r\n' + INITIALIZE + '\n', [init('1'), init('1')]),
     ('missing final LF', INITIALIZE + '\n{"id":2,"method":"initialize"}', [init('1'), init('2')]),
-    ('ids echoed as values', ''.join('{"jsonrpc":"2.0","id":%s,"method":"ping"}\n' % i
+    ('ids echoed as values', ''.join('{"jsonrpc":"2.0","id":%s,"method":"resources/list"}\n' % i
                                      for i in ['7', '-3', '"7"', '1.50', '1e2', '{"k":[1]}', 'null']),
      [not_found(i) for i in ['7', '-3', '"7"', '1.5', '100.0', '{"k":[1]}', 'null']]),
     ('letter case and spaces in method names',
@@ -87,7 +92,7 @@ EXCHANGES = [
     ('duplicate id keeps the later', '{"jsonrpc":"2.0","id":1,"id":2,"method":"initialize"}\n', [init('2')]),
     ('duplicate ids on two lines are both answered', INITIALIZE + '\n' + INITIALIZE + '\n', [init('1'), init('1')]),
     ('127 levels answered, 128 skipped', '[' * 127 + ']' * 127 + '\n' + '[' * 128 + ']' * 128 + '\n'
-     + '{"id":%s,"method":"ping"}\n' % ('[' * 126 + ']' * 126), [not_found('null'), not_found('[' * 126 + ']' * 126)]),
+     + '{"id":%s,"method":"resources/list"}\n' % ('[' * 126 + ']' * 126), [not_found('null'), not_found('[' * 126 + ']' * 126)]),
     ('very deep nesting cannot exhaust the stack', '[' * 1000000 + '\n' + '{"a":' * 100000 + '\n' + INITIALIZE,
      [init('1')]),
     ('reconciliation argument defaults', '\n'.join(reconcile_call(a) for a in

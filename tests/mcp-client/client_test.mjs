@@ -20,7 +20,7 @@ if (!existsSync(sdk)) {
 }
 const { Client } = await import('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = await import('@modelcontextprotocol/sdk/client/stdio.js');
-const { McpError } = await import('@modelcontextprotocol/sdk/types.js');
+const { ListResourcesResultSchema, McpError } = await import('@modelcontextprotocol/sdk/types.js');
 
 const DISCOVER_ID = 'discover-probe-1';
 
@@ -168,6 +168,11 @@ test('an unknown tool is a failed tool call, not a protocol error', async () => 
   assert.equal(payloadOf(result).text, '{"error":"Tool \'x\' not found"}');
 });
 
+test('ping is answered, so the client sees a live server', async () => {
+  assert.deepEqual(await client.ping(), {});
+});
+
 test('a method outside the table reaches the client as -32601', async () => {
-  await assert.rejects(client.ping(), (error) => error instanceof McpError && error.code === -32601);
+  await assert.rejects(client.request({ method: 'resources/list' }, ListResourcesResultSchema),
+                       (error) => error instanceof McpError && error.code === -32601);
 });

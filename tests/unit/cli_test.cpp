@@ -73,6 +73,9 @@ TEST(CommandLine, ScanValues) {
         {{"scan", "-m", "Infinity"}, "Solar", INFINITY},
         {{"scan", "-m", "1e400"}, "Solar", INFINITY},
         {{"scan", "-m", ".5"}, "Solar", 0.5},
+        {{"scan", "--query="}, "", 0.0},
+        {{"scan", "--query=a=b"}, "a=b", 0.0},
+        {{"scan", "-q", "\xce\xa3\xe0\xa4\xa6"}, "\xce\xa3\xe0\xa4\xa6", 0.0},
         {{"scan", "-m", "5."}, "Solar", 5.0},
     };
     for (const Case& c : cases) {
@@ -118,6 +121,20 @@ TEST(CommandLine, RejectedLinesExitTwoWithAUsageReport) {
         {{"frobnicate"}, "error: unrecognized subcommand 'frobnicate'", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
         {{"--port", "8080"}, "error: unexpected argument '--port' found", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
         {{"help", "nope"}, "error: unrecognized subcommand 'nope'", "Usage: quillon help [COMMAND]"},
+        {{"ui", "--port=", "9"}, "error: unexpected argument '9' found", "Usage: quillon ui [OPTIONS]"},
+        {{"ui", "--port="}, "error: invalid value '' for '--port <PORT>'", "Usage: quillon ui [OPTIONS]"},
+        {{"scan", "-q", "a", "-q", "b"}, "error: the argument '--query <QUERY>' cannot be used multiple times",
+         "Usage: quillon scan [OPTIONS]"},
+        {{"ui", "-p", "1", "-p", "2"}, "error: the argument '--port <PORT>' cannot be used multiple times",
+         "Usage: quillon ui [OPTIONS]"},
+        {{"-x", "ui"}, "error: unexpected argument '-x' found", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        {{"-p", "80", "ui"}, "error: unexpected argument '-p' found", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        {{"--port=80", "ui"}, "error: unexpected argument '--port' found", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        {{"scan", "--", "foo"}, "error: unexpected argument 'foo' found", "Usage: quillon scan [OPTIONS]"},
+        // Every text the program writes is UTF-8, so the byte is shown as U+FFFD.
+        {{"scan", "-q", "Sol\xff" "ar"}, "error: invalid value 'Sol\xef\xbf\xbd" "ar' for '--query <QUERY>': not valid UTF-8",
+         "Usage: quillon scan [OPTIONS]"},
+        {{"fr\xc3"}, "error: unrecognized subcommand 'fr\xef\xbf\xbd'", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);
@@ -154,6 +171,13 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
         EXPECT_EQ(exit.err, "") << joined(c.words);
         EXPECT_NE(exit.out.find(c.must_contain), std::string::npos) << joined(c.words) << "\n" << exit.out;
     }
+}
+
+TEST(CommandLine, HelpSubcommandWithoutATargetIsTheProgramsHelp) {
+    const auto help = parse({"help"});
+    const auto flag = parse({"--help"});
+    EXPECT_EQ(std::get<CliExit>(help).status, 0);
+    EXPECT_EQ(std::get<CliExit>(help).out, std::get<CliExit>(flag).out);
 }
 
 TEST(CommandLine, HelpListsSubcommandsInOrder) {

@@ -45,13 +45,15 @@ TEST(McpHandler, SkipsLinesThatAreNotOneJsonValue) {
         {"trailing comma", R"({"id":1,"method":"ping",})", std::nullopt},
         {"NUL after the value", std::string(R"({"id":1})") + '\0', std::nullopt},
         {"U+3000 around a request is not JSON white space", "\xe3\x80\x80{\"id\":1}", std::nullopt},
+        {"byte-order mark before a request", "\xef\xbb\xbf{\"id\":1,\"method\":\"initialize\"}", std::nullopt},
         {"128 levels", nested(128), std::nullopt},
     });
 }
 
 TEST(McpHandler, AnswersEveryOtherRequestWithMethodNotFound) {
     expect_exchanges({
-        {"unknown method", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", not_found(R"("a")")},
+        {"unknown method", R"({"jsonrpc":"2.0","id":"a","method":"resources/list"})", not_found(R"("a")")},
+        {"ping in another letter case", R"({"id":1,"method":"Ping"})", not_found("1")},
         {"letter case", R"({"id":1,"method":"Initialize"})", not_found("1")},
         {"letter case in the tail", R"({"id":1,"method":"tools/List"})", not_found("1")},
         {"leading space", R"({"id":1,"method":" initialize"})", not_found("1")},
@@ -92,15 +94,23 @@ TEST(McpHandler, EchoesTheIdAsTheSameValue) {
     };
     for (const Case& c : cases) {
         auto engine = make_engine();
-        const std::string line = std::string(R"({"jsonrpc":"2.0","method":"ping","id":)") + c.id_in + "}";
+        const std::string line = std::string(R"({"jsonrpc":"2.0","method":"resources/list","id":)") + c.id_in + "}";
         EXPECT_EQ(handle_line(*engine, line), not_found(c.id_out)) << "id " << c.id_in;
     }
 }
 
 TEST(McpHandler, LaterDuplicateMemberWins) {
     expect_exchanges({
-        {"duplicate id", R"({"id":1,"id":2,"method":"ping"})", not_found("2")},
-        {"duplicate method", R"({"id":1,"method":"initialize","method":"ping"})", not_found("1")},
+        {"duplicate id", R"({"id":1,"id":2,"method":"resources/list"})", not_found("2")},
+        {"duplicate method", R"({"id":1,"method":"initialize","method":"resources/list"})", not_found("1")},
+    });
+}
+
+TEST(McpHandler, PingIsAnsweredWithAnEmptyResult) {
+    expect_exchanges({
+        {"plain", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", R"({"id":"a","jsonrpc":"2.0","result":{}})"},
+        {"with params", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":{"x":1}})",
+         R"({"id":7,"jsonrpc":"2.0","result":{}})"},
     });
 }
 
