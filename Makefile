@@ -11,15 +11,18 @@ deps:
 test-deps:
 	scripts/install-deps --test
 
+# `make run` builds only the program, so it needs none of the test tools.
 build: deps
-	cmake --preset $(PRESET)
-	cmake --build --preset $(PRESET)
+	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF
+	cmake --build --preset $(PRESET) --target quillon
 
+# Ctrl+C stops the dashboard; the trap makes that a normal end instead of
+# make's "Interrupt" report. The program itself keeps the default Ctrl+C.
 run: build
-	./build/$(PRESET)/quillon $(ARGS)
+	@trap 'exit 0' INT; ./build/$(PRESET)/quillon $(ARGS)
 
 test: test-deps
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET)
 	ctest --preset $(PRESET)
 
