@@ -3,6 +3,7 @@ import os
 import re
 import select
 import subprocess
+import threading
 import unittest
 
 import quillon_e2e
@@ -116,6 +117,33 @@ def mcp(stdin_bytes):
     return quillon_e2e.run(['mcp'], stdin_bytes=stdin_bytes)
 
 
+def mcp_streamed(pieces):
+    """Runs quillon mcp with standard input written piece by piece from a thread, so that a
+    huge input never sits in this process whole. Returns (stdout, stderr, status, peak RSS in MiB)."""
+    proc = subprocess.Popen([quillon_e2e.BINARY, 'mcp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+    def feed():
+        try:
+            for piece in pieces:
+                proc.stdin.write(piece)
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass  # the server ended first, which the caller checks
+
+    writer = threading.Thread(target=feed)
+    writer.start()
+    stdout = proc.stdout.read()
+    stderr = proc.stderr.read()
+    # wait4 reports this child's own peak, where RUSAGE_CHILDREN would take the largest of all so far.
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    writer.join()
+    proc.stdout.close()
+    proc.stderr.close()
+    return stdout, stderr, proc.returncode, usage.ru_maxrss / 1024
+
+
 class McpExchanges(unittest.TestCase):
     def test_exact_lines(self):
         for name, text, expected in EXCHANGES:
@@ -162,6 +190,28 @@ class McpStream(unittest.TestCase):
                 self.assertEqual(done.stdout.decode(), init('1') + '\n', name)
                 self.assertEqual(done.stderr, b'Error: stream did not contain valid UTF-8\n', name)
                 self.assertEqual(done.returncode, 1, name)
+
+    def test_a_line_past_the_limit_is_dropped_in_bounded_memory(self):
+        mib = 1 << 20
+        request = lambda n: ('{"jsonrpc":"2.0","id":%d,"method":"initialize"}\n' % n).encode()
+        # 101 MiB with no LF, as `quillon mcp < /dev/zero` would stream it; the
+        # bad byte lies far past the limit, where the line is no longer held.
+        long_line = lambda fill, bad: [request(1)] + [fill * mib] * 60 + [bad] + [fill * mib] * 41 + [b'\n', request(2)]
+        # A request padded with blanks to a given length before its LF.
+        padded = lambda n, length: request(n)[:-1].ljust(length) + b'\n'
+        cases = [
+            ('a request of exactly 4 MiB is answered, one byte more is not',
+             [padded(1, 4 * mib), padded(2, 4 * mib + 1), request(3)], init('1') + '\n' + init('3') + '\n', b'', 0),
+            ('NUL bytes', long_line(b'\0', b''), init('1') + '\n' + init('2') + '\n', b'', 0),
+            ('JSON text', long_line(b'[', b'{'), init('1') + '\n' + init('2') + '\n', b'', 0),
+            ('an invalid byte inside', long_line(b'x', b'\xc3('), init('1') + '\n',
+             b'Error: stream did not contain valid UTF-8\n', 1),
+        ]
+        for name, pieces, stdout, stderr, status in cases:
+            with self.subTest(name):
+                got_out, got_err, got_status, peak_mib = mcp_streamed(pieces)
+                self.assertEqual((got_out.decode(), got_err, got_status), (stdout, stderr, status), name)
+                self.assertLess(peak_mib, 64, name)
 
     def test_end_of_input_in_every_form_is_success(self):
         for name, stdin in [('empty input', subprocess.DEVNULL), ('closed stdin', None)]:
