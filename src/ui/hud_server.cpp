@@ -57,18 +57,30 @@ void print_start_lines(std::uint16_t port) {
     console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
 }
 
-// One request, one response, close. Every way out (time-out, read error,
-// peer gone, no request line, write failure) just drops the socket; the
-// count of the engine handle goes with the frame.
+// One request, one response, close. Every way out before the first bytes
+// (time-out, read error, peer gone) and every request without a request
+// line or whose write fails just drops the socket; the count of the engine
+// handle goes with the frame.
 asio::awaitable<void> handle_connection(tcp::socket socket, EngineHandle engine, std::uint16_t port) {
     std::array<char, hud::kReadLimit> buffer{};
+    std::size_t received = 0;
     asio::steady_timer deadline(socket.get_executor());
 
+    // One deadline for the whole request, not one per read, so a client that
+    // trickles its headers holds the socket no longer than one that is silent.
     deadline.expires_after(kIdleTimeout);
-    auto read = co_await (socket.async_read_some(asio::buffer(buffer), kUseTuple) || deadline.async_wait(kUseTuple));
-    if (read.index() != 0) co_return;
-    const auto [read_error, received] = std::get<0>(read);
-    if (read_error || received == 0) co_return;
+    do {
+        auto read = co_await (socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received),
+                                                     kUseTuple) ||
+                              deadline.async_wait(kUseTuple));
+        if (read.index() != 0) break;
+        const auto [read_error, count] = std::get<0>(read);
+        if (read_error || count == 0) break;
+        received += count;
+    } while (received < buffer.size() && hud::is_unfinished_post(std::string_view(buffer.data(), received)));
+    // A POST whose headers stopped short (time-out, peer gone, buffer full)
+    // is still answered, with the refusal that unfinished headers earn.
+    if (received == 0) co_return;
 
     const auto response = hud::respond(*engine, port, std::string_view(buffer.data(), received));
     if (!response) co_return;

@@ -101,24 +101,34 @@ class Hud:
         self.proc.stderr.close()
 
 
+def read_to_end(conn):
+    """Everything the server sends until it closes."""
+    received = b""
+    while True:
+        try:
+            chunk = conn.recv(65536)
+        except ConnectionResetError:
+            # The server closes with unread request bytes pending (over the
+            # read limit), which resets the connection after our reply.
+            return received
+        if not chunk:
+            return received
+        received += chunk
+
+
 def exchange(port, request, timeout=20, close_write=False):
-    """Sends request bytes, then reads until the server closes; returns everything received."""
+    """Sends request bytes, or a list of segments 50 ms apart as a slow client would, then reads until the
+    server closes; returns everything received."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
-        if request:
-            conn.sendall(request)
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for i, segment in enumerate(request if isinstance(request, list) else [request]):
+            if i:
+                time.sleep(0.05)
+            if segment:
+                conn.sendall(segment)
         if close_write:
             conn.shutdown(socket.SHUT_WR)
-        received = b""
-        while True:
-            try:
-                chunk = conn.recv(65536)
-            except ConnectionResetError:
-                # The server closes with unread request bytes pending (over the
-                # read limit), which resets the connection after our reply.
-                return received
-            if not chunk:
-                return received
-            received += chunk
+        return read_to_end(conn)
 
 
 def get(port, path, extra_headers=b""):
@@ -236,11 +246,14 @@ class SharedServerTest(unittest.TestCase):
             conn.close()
         self.assertEqual(body_of(get(self.port, b"/api/status")), status_body(self.port))
 
-    def test_an_idle_connection_is_closed_without_a_reply(self):
-        with socket.create_connection(("127.0.0.1", self.port), timeout=60) as idle:
-            # The server keeps serving others while this one waits.
+    def test_at_the_idle_time_out_silence_gets_no_reply_and_unfinished_post_headers_a_refusal(self):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=60) as idle, \
+                socket.create_connection(("127.0.0.1", self.port), timeout=60) as unfinished:
+            unfinished.sendall(b"POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+            # The server keeps serving others while these two wait.
             self.assertEqual(body_of(get(self.port, b"/api/status")), status_body(self.port))
             self.assertEqual(idle.recv(1), b"")
+            self.assertEqual(read_to_end(unfinished), FORBIDDEN)
 
 
 class AlertTest(unittest.TestCase):
@@ -296,6 +309,40 @@ class AlertTest(unittest.TestCase):
                     self.assertEqual(response, refusals[name])
                 else:
                     self.expect_dispatch(response, tender_id, name)
+
+    def test_a_post_is_judged_on_its_whole_headers_however_they_arrive(self):
+        alert = b"POST /api/alert?id=CPPP/2026/IT/4412 HTTP/1.1\r\n"
+        evil = b"Origin: http://evil.example\r\n"
+        own = b"Origin: http://127.0.0.1:%d\r\n" % self.port
+        cases = [
+            ("foreign Origin after the request line", [alert, evil + b"\r\n"], None),
+            ("foreign Origin after another header", [alert + b"Host: 127.0.0.1\r\n", evil + b"\r\n"], None),
+            ("request line split too", [alert[:12], alert[12:], evil + b"\r\n"], None),
+            ("empty line split after its CR", [alert + evil + b"\r", b"\n"], None),
+            ("own Origin after the request line", [alert, own + b"\r\n"], "CPPP/2026/IT/4412"),
+            ("no Origin, the empty line late", [alert + b"Content-Length: 0\r\n", b"\r\n"], "CPPP/2026/IT/4412"),
+        ]
+        for name, segments, tender_id in cases:
+            with self.subTest(name):
+                response = exchange(self.port, segments)
+                if tender_id is None:
+                    self.assertEqual(response, FORBIDDEN)
+                else:
+                    self.expect_dispatch(response, tender_id, name)
+        # Chained to the last dispatch above: no refusal touched the spine.
+        self.expect_dispatch(post(self.port, b"/api/alert"), "GEM/2026/B/89410", "after the refusals")
+
+    def test_a_post_whose_headers_never_end_is_refused(self):
+        alert = b"POST /api/alert?id=CPPP/2026/IT/4412 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        cases = [
+            ("the client stops sending before the empty line", alert, True),
+            ("a bare request line, then the client stops", b"POST /api/alert", True),
+            ("headers run past the read limit", [alert, b"X-Pad: " + b"p" * 5000 + b"\r\n\r\n"], False),
+        ]
+        for name, request, close_write in cases:
+            with self.subTest(name):
+                self.assertEqual(exchange(self.port, request, close_write=close_write), FORBIDDEN)
+        self.expect_dispatch(post(self.port, b"/api/alert"), "GEM/2026/B/89410", "after the refusals")
 
     def test_a_long_url_cannot_push_the_origin_out_of_the_read(self):
         padding = b"&pad=" + b"x" * 5000
