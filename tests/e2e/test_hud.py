@@ -131,8 +131,8 @@ def exchange(port, request, timeout=20, close_write=False):
         return read_to_end(conn)
 
 
-def get(port, path, extra_headers=b""):
-    return exchange(port, b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\n" % (path, extra_headers))
+def get(port, path, extra_headers=b"", timeout=20):
+    return exchange(port, b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\n" % (path, extra_headers), timeout)
 
 
 def post(port, path, extra_headers=b""):
@@ -368,6 +368,41 @@ class ResourceShortageTest(unittest.TestCase):
             self.assertEqual(body_of(get(hud.port, b"/api/status")), status_body(hud.port))
             self.assertTrue(hud.alive())
         finally:
+            hud.stop()
+
+
+    def test_silent_clients_cannot_lock_out_a_request_when_descriptors_run_short(self):
+        silent_clients = 490
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < silent_clients + 100:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, silent_clients + 100), hard))
+        hud = Hud(["ui", "-p", "0"], preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+        silent = []
+        try:
+            # Far more clients than the server has descriptors, connected and
+            # then silent. Batches below the listen backlog, so that no
+            # handshake is dropped and retried later, behind the request.
+            for _ in range(silent_clients // 70):
+                for _ in range(70):
+                    conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                    conn.setblocking(False)
+                    conn.connect_ex(("127.0.0.1", hud.port))
+                    silent.append(conn)
+                time.sleep(0.02)
+            time.sleep(0.3)
+            started = time.monotonic()
+            self.assertEqual(body_of(get(hud.port, b"/api/status", timeout=5)), status_body(hud.port))
+            self.assertLess(time.monotonic() - started, 1.0)
+            for _ in range(20):
+                self.assertEqual(body_of(get(hud.port, b"/api/status", timeout=5)), status_body(hud.port))
+            # The room was made by closing the client that had waited longest.
+            silent[0].setblocking(True)
+            silent[0].settimeout(5)
+            self.assertEqual(silent[0].recv(1), b"")
+            self.assertTrue(hud.alive())
+        finally:
+            for conn in silent:
+                conn.close()
             hud.stop()
 
 
