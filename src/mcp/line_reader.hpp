@@ -6,12 +6,22 @@
 // UTF-8 as a whole (strict: no overlong forms, surrogates or values above
 // U+10FFFF); the first line that is not ends the stream with an error, after
 // every earlier line has been handed out.
+//
+// A line of more than the reader's limit of bytes before its LF (the CR
+// counts) is never held whole: once it is known to be too long, its bytes are
+// checked and dropped as they arrive, and it is handed out as OverlongLine.
+// The reader so holds at most one limit plus one chunk, whatever the input.
+// The UTF-8 rule still covers every dropped byte, a sequence split between
+// reads included, so invalid bytes end the stream whether their line is kept
+// or dropped; in a dropped line the error comes as soon as they arrive,
+// without waiting for the rest of the line.
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <sys/types.h>
 
@@ -21,8 +31,20 @@ namespace quillon::mcp {
 
 inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 
+// The longest line that is held and handed out. A real request is at most a
+// few kilobytes (a tool call names a tender and a phone number); 4 MiB leaves
+// room for any client that pads or batches, while keeping one line's cost to
+// a few megabytes rather than whatever standard input happens to hold.
+inline constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
+
 // True when the bytes are well-formed UTF-8.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes);
+
+// A line longer than the limit, dropped unread; it stands where the line stood.
+struct OverlongLine {};
+
+// A framed line (valid until the next call of next()) or the mark of one dropped.
+using Line = std::variant<std::string_view, OverlongLine>;
 
 class LineReader {
 public:
@@ -30,22 +52,28 @@ public:
     // input, or -1 with errno set.
     using Source = std::function<ssize_t(char* buffer, std::size_t n)>;
 
-    explicit LineReader(Source source, std::size_t chunk_size = 64 * 1024);
+    explicit LineReader(Source source, std::size_t chunk_size = 64 * 1024, std::size_t max_line = kMaxLineBytes);
 
-    // The next line, valid until the following call; nullopt at end of input.
-    // EINTR is retried; EBADF (no usable standard input) counts as end of
-    // input; any other read error is returned with the system's message.
-    [[nodiscard]] std::expected<std::optional<std::string_view>, Error> next();
+    // The next line; nullopt at end of input. EINTR is retried; EBADF (no
+    // usable standard input) counts as end of input; any other read error is
+    // returned with the system's message.
+    [[nodiscard]] std::expected<std::optional<Line>, Error> next();
 
 private:
     // Appends one chunk; false at end of input.
     [[nodiscard]] std::expected<bool, Error> fill();
 
+    // Checks and drops the unfinished line's bytes, keeping only a sequence
+    // that the next chunk may complete; false when the bytes are not UTF-8.
+    [[nodiscard]] bool drop_checked_bytes();
+
     Source source_;
     std::size_t chunk_size_;
+    std::size_t max_line_;
     std::string buffer_;
-    std::size_t start_ = 0;     // first byte not yet handed out
+    std::size_t start_ = 0;     // first byte not yet handed out or dropped
     std::size_t scanned_ = 0;   // bytes from start_ already known to hold no LF
+    bool dropping_ = false;     // the current line is over the limit
     bool ended_ = false;
 };
 

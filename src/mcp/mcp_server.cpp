@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "console.hpp"
 #include "line_reader.hpp"
@@ -19,7 +21,12 @@ std::expected<void, Error> McpServer::run(EngineHandle engine) {
         if (!line) return std::unexpected(std::move(line.error()));
         if (!*line) return {};
 
-        auto response = mcp::handle_line(*engine, **line);
+        const auto* text = std::get_if<std::string_view>(&**line);
+        // A line over the limit was dropped unread; like any line that does
+        // not parse, it gets no reply and the loop goes on.
+        if (!text) continue;
+
+        auto response = mcp::handle_line(*engine, *text);
         if (!response) continue;
         out = std::move(*response);
         out.push_back('\n');

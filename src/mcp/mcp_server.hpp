@@ -11,7 +11,9 @@ namespace quillon {
 struct McpServer {
     // Blocking line loop on the calling thread, one line at a time; each
     // response is one write of the whole line, and nothing else reaches
-    // standard output. Success at end of input (no usable standard input
+    // standard output. A line longer than mcp::kMaxLineBytes is dropped as
+    // it arrives and, like a line that does not parse, gets no reply, so
+    // memory stays bounded whatever standard input holds. Success at end of input (no usable standard input
     // counts as such) or once the reader of standard output has gone; an
     // Error for a line that is not UTF-8 or for any other read or write
     // failure, carrying the system's message. Writes nothing to stderr.

@@ -86,6 +86,23 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
+// The header lines after the request line, each without its LF and one CR;
+// nullopt until the empty line that ends them has arrived.
+std::optional<std::vector<std::string_view>> header_lines(std::string_view received) {
+    const std::size_t request_line_end = received.find('\n');
+    if (request_line_end == std::string_view::npos) return std::nullopt;
+    std::string_view rest = received.substr(request_line_end + 1);
+    std::vector<std::string_view> lines;
+    for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) return lines;
+        lines.push_back(line);
+    }
+    return std::nullopt;
+}
+
 bool origin_is_own(std::string_view origin, std::uint16_t port) {
     const std::string port_text = std::to_string(port);
     return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
@@ -150,18 +167,15 @@ std::optional<std::string> query_parameter(std::string_view path, std::string_vi
     }
 }
 
+bool is_unfinished_post(std::string_view received) {
+    const auto request = parse_request_line(received);
+    return request && request->method == "POST" && !header_lines(received);
+}
+
 bool origin_permits_post(std::string_view received, std::uint16_t port) {
-    std::string_view rest = received;
-    const std::size_t request_line_end = rest.find('\n');
-    if (request_line_end == std::string_view::npos) return received.size() < kReadLimit;
-    rest.remove_prefix(request_line_end + 1);
-    while (true) {
-        const std::size_t lf = rest.find('\n');
-        if (lf == std::string_view::npos) break;  // an unfinished line: the headers did not end
-        std::string_view line = rest.substr(0, lf);
-        rest.remove_prefix(lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) return true;
+    const auto headers = header_lines(received);
+    if (!headers) return false;
+    for (const std::string_view line : *headers) {
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         if (equals_ignoring_ascii_case(line.substr(0, colon), "origin") &&
@@ -169,9 +183,7 @@ bool origin_permits_post(std::string_view received, std::uint16_t port) {
             return false;
         }
     }
-    // No end of headers seen: a short read means the client sent no more
-    // (e.g. a bare request line); a full one may have cut an Origin off.
-    return received.size() < kReadLimit;
+    return true;
 }
 
 std::string status_document(std::uint16_t port) {

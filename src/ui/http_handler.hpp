@@ -1,5 +1,5 @@
 #pragma once
-// The HUD's request handler: the bytes of one read in, the bytes of one
+// The HUD's request handler: the bytes of one request in, the bytes of one
 // response out. Nothing here touches a socket, so every route, refusal and
 // malformed request is tested on plain strings; the connection only moves
 // bytes to and from it.
@@ -13,7 +13,7 @@
 
 namespace quillon::hud {
 
-// A connection reads once, at most this much; whatever follows is ignored.
+// A connection reads at most this much of a request; whatever follows is ignored.
 inline constexpr std::size_t kReadLimit = 4096;
 
 // What the alert route dispatches when the request names no tender, and to whom.
@@ -36,11 +36,18 @@ struct RequestLine {
 // without "=" has the empty value. nullopt when the parameter is absent.
 [[nodiscard]] std::optional<std::string> query_parameter(std::string_view path, std::string_view name);
 
-// Whether a POST in `received` may change state: true unless an Origin
-// header is present that is neither http://127.0.0.1:<port> nor
-// http://localhost:<port>. A read that filled the whole buffer without
-// reaching the end of the headers is refused too, since an Origin may lie
-// past what was read (a long URL would otherwise hide it).
+// Whether the bytes so far are a POST (by their request line) whose headers
+// have not yet ended with an empty line. Such a request cannot be judged yet,
+// so the connection reads on; anything else is answered from what it has,
+// which for a GET means its first read.
+[[nodiscard]] bool is_unfinished_post(std::string_view received);
+
+// Whether a POST in `received` may change state: only when its headers end
+// within `received` (an empty line, after LF or CR LF endings) and carry no
+// Origin header other than http://127.0.0.1:<port> or
+// http://localhost:<port>. Headers that did not end are refused whatever
+// they hold so far: a foreign Origin may lie in what never arrived, whether
+// the client stopped, took too long or overran kReadLimit.
 [[nodiscard]] bool origin_permits_post(std::string_view received, std::uint16_t port);
 
 // The fixed status document; only `port` varies (the port actually listened on).
@@ -56,7 +63,7 @@ struct Response {
 // empty line and the body; Content-Length counts bytes.
 [[nodiscard]] std::string frame(const Response& response);
 
-// The whole response to the bytes of one read (at most kReadLimit), or
+// The whole response to the request bytes read (at most kReadLimit), or
 // nullopt when the connection is to be closed without sending anything.
 // `port` is the port the server listens on. An alert request dispatches
 // through the engine (taking its locks); nothing else changes state.

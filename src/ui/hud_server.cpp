@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -11,13 +12,16 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include "connection_table.hpp"
 #include "console.hpp"
+#include "descriptor_limit.hpp"
 #include "http_handler.hpp"
 
 namespace quillon {
@@ -57,18 +61,32 @@ void print_start_lines(std::uint16_t port) {
     console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
 }
 
-// One request, one response, close. Every way out (time-out, read error,
-// peer gone, no request line, write failure) just drops the socket; the
-// count of the engine handle goes with the frame.
-asio::awaitable<void> handle_connection(tcp::socket socket, EngineHandle engine, std::uint16_t port) {
+// One request, one response, close. A connection that sends nothing before
+// the time-out, fails, hangs up or is evicted first, sends no request line,
+// or whose write fails, just drops the socket; the count of the engine
+// handle and the connection's ticket go with the frame.
+asio::awaitable<void> handle_connection(std::shared_ptr<tcp::socket> connection, EngineHandle engine,
+                                        std::uint16_t port, hud::ConnectionTable::Ticket ticket) {
+    tcp::socket& socket = *connection;
     std::array<char, hud::kReadLimit> buffer{};
+    std::size_t received = 0;
     asio::steady_timer deadline(socket.get_executor());
 
+    // One deadline for the whole request, not one per read, so a client that
+    // trickles its headers holds the socket no longer than one that is silent.
     deadline.expires_after(kIdleTimeout);
-    auto read = co_await (socket.async_read_some(asio::buffer(buffer), kUseTuple) || deadline.async_wait(kUseTuple));
-    if (read.index() != 0) co_return;
-    const auto [read_error, received] = std::get<0>(read);
-    if (read_error || received == 0) co_return;
+    do {
+        auto read = co_await (socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received),
+                                                     kUseTuple) ||
+                              deadline.async_wait(kUseTuple));
+        if (read.index() != 0) break;
+        const auto [read_error, count] = std::get<0>(read);
+        if (read_error || count == 0) break;
+        received += count;
+    } while (received < buffer.size() && hud::is_unfinished_post(std::string_view(buffer.data(), received)));
+    // A POST whose headers stopped short (time-out, peer gone, buffer full)
+    // is still answered, with the refusal that unfinished headers earn.
+    if (received == 0 || !ticket.request_received()) co_return;
 
     const auto response = hud::respond(*engine, port, std::string_view(buffer.data(), received));
     if (!response) co_return;
@@ -122,6 +140,10 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
     if (ec) co_return std::unexpected(Error::io(ec.message()));
     print_start_lines(bound_port);
 
+    // Read once: a limit raised later is not used, one lowered later is met
+    // by the accept loop's pause on EMFILE.
+    hud::ConnectionTable connections(hud::connection_capacity(open_descriptor_limit()));
+
     asio::steady_timer pause(executor);
     for (;;) {
         // A strand per connection: its read and its time-out never run at once.
@@ -140,7 +162,21 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
                     co_return std::unexpected(Error::io(accept_error.message()));
             }
         }
-        asio::co_spawn(strand, handle_connection(std::move(socket), engine, bound_port),
+        auto connection = std::make_shared<tcp::socket>(std::move(socket));
+        auto ticket = connections.admit([strand, weak = std::weak_ptr(connection)] {
+            // Closed on the connection's own strand, where its reads run: the
+            // pending read fails and the task ends without a reply.
+            asio::post(strand, [weak] {
+                if (const auto evicted = weak.lock()) {
+                    asio::error_code ignored;
+                    evicted->close(ignored);
+                }
+            });
+        });
+        // Every place is answering a request: the newcomer is closed at once
+        // rather than pushing the process past its descriptors.
+        if (!ticket) continue;
+        asio::co_spawn(strand, handle_connection(std::move(connection), engine, bound_port, std::move(*ticket)),
                        [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
     }
 }

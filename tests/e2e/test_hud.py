@@ -101,28 +101,38 @@ class Hud:
         self.proc.stderr.close()
 
 
+def read_to_end(conn):
+    """Everything the server sends until it closes."""
+    received = b""
+    while True:
+        try:
+            chunk = conn.recv(65536)
+        except ConnectionResetError:
+            # The server closes with unread request bytes pending (over the
+            # read limit), which resets the connection after our reply.
+            return received
+        if not chunk:
+            return received
+        received += chunk
+
+
 def exchange(port, request, timeout=20, close_write=False):
-    """Sends request bytes, then reads until the server closes; returns everything received."""
+    """Sends request bytes, or a list of segments 50 ms apart as a slow client would, then reads until the
+    server closes; returns everything received."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
-        if request:
-            conn.sendall(request)
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        for i, segment in enumerate(request if isinstance(request, list) else [request]):
+            if i:
+                time.sleep(0.05)
+            if segment:
+                conn.sendall(segment)
         if close_write:
             conn.shutdown(socket.SHUT_WR)
-        received = b""
-        while True:
-            try:
-                chunk = conn.recv(65536)
-            except ConnectionResetError:
-                # The server closes with unread request bytes pending (over the
-                # read limit), which resets the connection after our reply.
-                return received
-            if not chunk:
-                return received
-            received += chunk
+        return read_to_end(conn)
 
 
-def get(port, path, extra_headers=b""):
-    return exchange(port, b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\n" % (path, extra_headers))
+def get(port, path, extra_headers=b"", timeout=20):
+    return exchange(port, b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\n" % (path, extra_headers), timeout)
 
 
 def post(port, path, extra_headers=b""):
@@ -236,11 +246,14 @@ class SharedServerTest(unittest.TestCase):
             conn.close()
         self.assertEqual(body_of(get(self.port, b"/api/status")), status_body(self.port))
 
-    def test_an_idle_connection_is_closed_without_a_reply(self):
-        with socket.create_connection(("127.0.0.1", self.port), timeout=60) as idle:
-            # The server keeps serving others while this one waits.
+    def test_at_the_idle_time_out_silence_gets_no_reply_and_unfinished_post_headers_a_refusal(self):
+        with socket.create_connection(("127.0.0.1", self.port), timeout=60) as idle, \
+                socket.create_connection(("127.0.0.1", self.port), timeout=60) as unfinished:
+            unfinished.sendall(b"POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+            # The server keeps serving others while these two wait.
             self.assertEqual(body_of(get(self.port, b"/api/status")), status_body(self.port))
             self.assertEqual(idle.recv(1), b"")
+            self.assertEqual(read_to_end(unfinished), FORBIDDEN)
 
 
 class AlertTest(unittest.TestCase):
@@ -297,6 +310,40 @@ class AlertTest(unittest.TestCase):
                 else:
                     self.expect_dispatch(response, tender_id, name)
 
+    def test_a_post_is_judged_on_its_whole_headers_however_they_arrive(self):
+        alert = b"POST /api/alert?id=CPPP/2026/IT/4412 HTTP/1.1\r\n"
+        evil = b"Origin: http://evil.example\r\n"
+        own = b"Origin: http://127.0.0.1:%d\r\n" % self.port
+        cases = [
+            ("foreign Origin after the request line", [alert, evil + b"\r\n"], None),
+            ("foreign Origin after another header", [alert + b"Host: 127.0.0.1\r\n", evil + b"\r\n"], None),
+            ("request line split too", [alert[:12], alert[12:], evil + b"\r\n"], None),
+            ("empty line split after its CR", [alert + evil + b"\r", b"\n"], None),
+            ("own Origin after the request line", [alert, own + b"\r\n"], "CPPP/2026/IT/4412"),
+            ("no Origin, the empty line late", [alert + b"Content-Length: 0\r\n", b"\r\n"], "CPPP/2026/IT/4412"),
+        ]
+        for name, segments, tender_id in cases:
+            with self.subTest(name):
+                response = exchange(self.port, segments)
+                if tender_id is None:
+                    self.assertEqual(response, FORBIDDEN)
+                else:
+                    self.expect_dispatch(response, tender_id, name)
+        # Chained to the last dispatch above: no refusal touched the spine.
+        self.expect_dispatch(post(self.port, b"/api/alert"), "GEM/2026/B/89410", "after the refusals")
+
+    def test_a_post_whose_headers_never_end_is_refused(self):
+        alert = b"POST /api/alert?id=CPPP/2026/IT/4412 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        cases = [
+            ("the client stops sending before the empty line", alert, True),
+            ("a bare request line, then the client stops", b"POST /api/alert", True),
+            ("headers run past the read limit", [alert, b"X-Pad: " + b"p" * 5000 + b"\r\n\r\n"], False),
+        ]
+        for name, request, close_write in cases:
+            with self.subTest(name):
+                self.assertEqual(exchange(self.port, request, close_write=close_write), FORBIDDEN)
+        self.expect_dispatch(post(self.port, b"/api/alert"), "GEM/2026/B/89410", "after the refusals")
+
     def test_a_long_url_cannot_push_the_origin_out_of_the_read(self):
         padding = b"&pad=" + b"x" * 5000
         response = post(self.port, b"/api/alert?id=GEM/2026/B/89410" + padding, b"Origin: http://evil.example\r\n")
@@ -321,6 +368,41 @@ class ResourceShortageTest(unittest.TestCase):
             self.assertEqual(body_of(get(hud.port, b"/api/status")), status_body(hud.port))
             self.assertTrue(hud.alive())
         finally:
+            hud.stop()
+
+
+    def test_silent_clients_cannot_lock_out_a_request_when_descriptors_run_short(self):
+        silent_clients = 490
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if soft < silent_clients + 100:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, silent_clients + 100), hard))
+        hud = Hud(["ui", "-p", "0"], preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+        silent = []
+        try:
+            # Far more clients than the server has descriptors, connected and
+            # then silent. Batches below the listen backlog, so that no
+            # handshake is dropped and retried later, behind the request.
+            for _ in range(silent_clients // 70):
+                for _ in range(70):
+                    conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                    conn.setblocking(False)
+                    conn.connect_ex(("127.0.0.1", hud.port))
+                    silent.append(conn)
+                time.sleep(0.02)
+            time.sleep(0.3)
+            started = time.monotonic()
+            self.assertEqual(body_of(get(hud.port, b"/api/status", timeout=5)), status_body(hud.port))
+            self.assertLess(time.monotonic() - started, 1.0)
+            for _ in range(20):
+                self.assertEqual(body_of(get(hud.port, b"/api/status", timeout=5)), status_body(hud.port))
+            # The room was made by closing the client that had waited longest.
+            silent[0].setblocking(True)
+            silent[0].settimeout(5)
+            self.assertEqual(silent[0].recv(1), b"")
+            self.assertTrue(hud.alive())
+        finally:
+            for conn in silent:
+                conn.close()
             hud.stop()
 
 

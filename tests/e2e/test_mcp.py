@@ -1,8 +1,11 @@
 """quillon mcp end to end: request lines in, exact response lines out."""
+import concurrent.futures
 import os
 import re
 import select
 import subprocess
+import threading
+import time
 import unittest
 
 import quillon_e2e
@@ -121,6 +124,48 @@ def mcp(stdin_bytes):
     return quillon_e2e.run(['mcp'], stdin_bytes=stdin_bytes)
 
 
+def peak_rss_mib(pid, done):
+    """Samples the process's own high-water mark of resident memory until `done` is set or the process
+    is gone. VmHWM starts afresh at exec, where getrusage's figure still holds the forking parent's pages."""
+    peak = 0
+    while not done.is_set():
+        try:
+            with open('/proc/%d/status' % pid) as status:
+                peak = max([peak] + [int(line.split()[1]) for line in status if line.startswith('VmHWM:')])
+        except (FileNotFoundError, ProcessLookupError):
+            break
+        time.sleep(0.005)
+    return peak / 1024
+
+
+def mcp_streamed(pieces):
+    """Runs quillon mcp with standard input written piece by piece from a thread, so that a
+    huge input never sits in this process whole. Returns (stdout, stderr, status, peak RSS in MiB)."""
+    proc = subprocess.Popen([quillon_e2e.BINARY, 'mcp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+    def feed():
+        try:
+            for piece in pieces:
+                proc.stdin.write(piece)
+            proc.stdin.close()
+        except BrokenPipeError:
+            pass  # the server ended first, which the caller checks
+
+    done = threading.Event()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        writer = pool.submit(feed)
+        peak = pool.submit(peak_rss_mib, proc.pid, done)
+        stdout = proc.stdout.read()
+        stderr = proc.stderr.read()
+        done.set()
+        writer.result()
+        proc.wait(timeout=30)
+    proc.stdout.close()
+    proc.stderr.close()
+    return stdout, stderr, proc.returncode, peak.result()
+
+
 class McpExchanges(unittest.TestCase):
     def test_exact_lines(self):
         for name, text, expected in EXCHANGES:
@@ -167,6 +212,36 @@ class McpStream(unittest.TestCase):
                 self.assertEqual(done.stdout.decode(), init('1') + '\n', name)
                 self.assertEqual(done.stderr, b'Error: stream did not contain valid UTF-8\n', name)
                 self.assertEqual(done.returncode, 1, name)
+
+    def test_a_line_past_the_limit_is_dropped_in_bounded_memory(self):
+        mib = 1 << 20
+        request = lambda n: ('{"jsonrpc":"2.0","id":%d,"method":"initialize"}\n' % n).encode()
+        # 101 MiB with no LF, as `quillon mcp < /dev/zero` would stream it; the
+        # bad byte lies far past the limit, where the line is no longer held.
+        long_line = lambda fill, bad: [request(1)] + [fill * mib] * 60 + [bad] + [fill * mib] * 41 + [b'\n', request(2)]
+        # A request padded with blanks to a given length before its LF.
+        padded = lambda n, length: request(n)[:-1].ljust(length) + b'\n'
+        cases = [
+            ('a request of exactly 4 MiB is answered, one byte more is not',
+             [padded(1, 4 * mib), padded(2, 4 * mib + 1), request(3)], init('1') + '\n' + init('3') + '\n', b'', 0),
+            ('NUL bytes', long_line(b'\0', b''), init('1') + '\n' + init('2') + '\n', b'', 0),
+            ('JSON text', long_line(b'[', b'{'), init('1') + '\n' + init('2') + '\n', b'', 0),
+            ('an invalid byte inside', long_line(b'x', b'\xc3('), init('1') + '\n',
+             b'Error: stream did not contain valid UTF-8\n', 1),
+        ]
+        def one_request_then_a_pause():
+            yield request(1)
+            time.sleep(0.3)  # several samples of the settled process
+
+        # 64 MB for a plain build, which settles near 10 MB after one request;
+        # a sanitizer build's shadow memory raises its own start by far more.
+        start_mib = mcp_streamed(one_request_then_a_pause())[3]
+        ceiling_mib = 64 + max(0.0, start_mib - 16)
+        for name, pieces, stdout, stderr, status in cases:
+            with self.subTest(name):
+                got_out, got_err, got_status, peak_mib = mcp_streamed(pieces)
+                self.assertEqual((got_out.decode(), got_err, got_status), (stdout, stderr, status), name)
+                self.assertLess(peak_mib, ceiling_mib, name)
 
     def test_end_of_input_in_every_form_is_success(self):
         for name, stdin in [('empty input', subprocess.DEVNULL), ('closed stdin', None)]:

@@ -129,7 +129,7 @@ TEST(HudOrigin, OnlyThePageItselfOrNoOriginMayPost) {
         {"own address", "POST /api/alert HTTP/1.1\r\nOrigin: http://127.0.0.1:8080\r\n\r\n", true},
         {"own host name", "POST /api/alert HTTP/1.1\r\nOrigin: http://localhost:8080\r\n\r\n", true},
         {"name in lower case, value padded", "POST /a HTTP/1.1\r\norigin:   http://127.0.0.1:8080 \r\n\r\n", true},
-        {"bare request line", "POST /api/alert", true},
+        {"LF line endings", "POST /a HTTP/1.1\nOrigin: http://localhost:8080\n\n", true},
         {"Origin in the body is not a header", "POST /a HTTP/1.1\r\n\r\nOrigin: http://evil.example\r\n", true},
         {"foreign site", "POST /api/alert HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", false},
         {"other port", "POST /api/alert HTTP/1.1\r\nOrigin: http://127.0.0.1:8081\r\n\r\n", false},
@@ -137,6 +137,11 @@ TEST(HudOrigin, OnlyThePageItselfOrNoOriginMayPost) {
         {"opaque origin", "POST /api/alert HTTP/1.1\r\nORIGIN: null\r\n\r\n", false},
         {"trailing slash", "POST /api/alert HTTP/1.1\r\nOrigin: http://localhost:8080/\r\n\r\n", false},
         {"one good, one bad", "POST /a HTTP/1.1\r\nOrigin: http://localhost:8080\r\nOrigin: http://x\r\n\r\n", false},
+        {"bare request line, headers never begun", "POST /api/alert", false},
+        {"request line only", "POST /api/alert HTTP/1.1\r\n", false},
+        {"headers not ended", "POST /api/alert HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n", false},
+        {"own Origin, headers not ended", "POST /a HTTP/1.1\r\nOrigin: http://localhost:8080\r\n", false},
+        {"empty line cut after its CR", "POST /a HTTP/1.1\r\nHost: x\r\n\r", false},
         {"full read, headers cut off", "POST /a HTTP/1.1\r\nHost: x\r\nX: " + std::string(kReadLimit - 30, 'y'), false},
         {"full read, request line cut off", long_path.substr(0, kReadLimit), false},
         {"full read, headers ended inside it",
@@ -144,6 +149,31 @@ TEST(HudOrigin, OnlyThePageItselfOrNoOriginMayPost) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(origin_permits_post(c.received, kPort), c.permitted) << c.name;
+    }
+}
+
+TEST(HudRequestEnd, OnlyAPostWaitsForTheEndOfItsHeaders) {
+    struct Case {
+        const char* name;
+        const char* received;
+        bool reads_on;
+    };
+    const std::vector<Case> cases = {
+        {"POST request line cut", "POST /api/al", true},
+        {"POST request line alone", "POST /api/alert?id=GEM/2026/B/89410 HTTP/1.1\r\n", true},
+        {"POST header line cut", "POST /a HTTP/1.1\r\nOrigin: http://evil", true},
+        {"POST empty line cut after its CR", "POST /a HTTP/1.1\r\nHost: x\r\n\r", true},
+        {"POST headers ended", "POST /a HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", false},
+        {"POST headers ended with LF only", "POST /a HTTP/1.1\nHost: x\n\n", false},
+        {"POST headers ended, body to come", "POST /a HTTP/1.1\r\nContent-Length: 9\r\n\r\n{", false},
+        {"GET answers from what it has", "GET /api/status HTTP/1.1\r\nHost: x\r\n", false},
+        {"GET request line cut", "GET /api/sta", false},
+        {"method in lower case is no POST", "post /api/alert HTTP/1.1\r\n", false},
+        {"one word is no request", "POST", false},
+        {"empty first line is no request", "\r\nPOST /api/alert HTTP/1.1\r\n", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_unfinished_post(c.received), c.reads_on) << c.name;
     }
 }
 
@@ -211,7 +241,7 @@ TEST_F(HudHandlerTest, AlertDispatchesTheRequestedTender) {
         {"POST /api/alert?id=CPPP/2026/IT/4412 HTTP/1.1\r\n\r\n", "CPPP/2026/IT/4412"},
         {"POST /api/alert?id=GEM%2F2026%2FMED%2F1094 HTTP/1.1\r\n\r\n", "GEM/2026/MED/1094"},
         {"POST /api/alert HTTP/1.1\r\n\r\n", "GEM/2026/B/89410"},
-        {"POST /api/alert?other=1", "GEM/2026/B/89410"},
+        {"POST /api/alert?other=1\n\n", "GEM/2026/B/89410"},
         {"POST /api/alerts/anything?id=GEM/2026/B/89410 HTTP/1.1\r\n\r\n", "GEM/2026/B/89410"},
         {"POST /api/alert?id=CPPP/2026/IT/4412 HTTP/1.1\r\nOrigin: http://localhost:8080\r\n\r\n",
          "CPPP/2026/IT/4412"},
@@ -230,6 +260,9 @@ TEST_F(HudHandlerTest, AlertDispatchesTheRequestedTender) {
 }
 
 TEST_F(HudHandlerTest, RefusedOrFailedAlertsLeaveTheSpineAlone) {
+    const char* const kForbidden =
+        "HTTP/1.1 403 FORBIDDEN\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+        "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\nForbidden";
     struct Case {
         const char* request;
         const char* expected;
@@ -243,9 +276,9 @@ TEST_F(HudHandlerTest, RefusedOrFailedAlertsLeaveTheSpineAlone) {
          "HTTP/1.1 500 ERROR\r\nContent-Type: application/json\r\nContent-Length: 40\r\n"
          "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n"
          R"({"error":"Tender ID '\"\\\n' not found"})"},
-        {"POST /api/alert?id=GEM/2026/B/89410 HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n",
-         "HTTP/1.1 403 FORBIDDEN\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
-         "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\nForbidden"},
+        {"POST /api/alert?id=GEM/2026/B/89410 HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n", kForbidden},
+        {"POST /api/alert?id=GEM/2026/B/89410 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n", kForbidden},
+        {"POST /api/alert", kForbidden},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(send(c.request), c.expected) << c.request;

@@ -2,6 +2,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -34,6 +35,9 @@ LineReader::Source scripted(std::vector<Step> steps) {
     };
 }
 
+// How a dropped line shows among the lines handed out.
+constexpr std::string_view kDropped = "<dropped>";
+
 struct Drained {
     std::vector<std::string> lines;
     std::optional<std::string> error;  // the error that ended the stream, if any
@@ -48,7 +52,8 @@ Drained drain(LineReader& reader) {
             return out;
         }
         if (!*next) return out;
-        out.lines.emplace_back(**next);
+        const auto* text = std::get_if<std::string_view>(&**next);
+        out.lines.emplace_back(text != nullptr ? *text : kDropped);
     }
     ADD_FAILURE() << "reader never ended";
     return out;
@@ -115,6 +120,66 @@ TEST(McpLineReader, InvalidUtf8EndsTheStreamAfterEarlierLines) {
     }
 }
 
+// A limit small enough that every split of an over-long line is tried.
+constexpr std::size_t kSmallLimit = 4;
+const std::string kLong = "xxxxxxxxx";  // past kSmallLimit
+constexpr std::size_t kChunkSizes[] = {1, 3, 65536};
+
+TEST(McpLineReader, DropsLinesOverTheLimitAndKeepsTheNext) {
+    struct Case {
+        const char* name;
+        std::vector<Step> input;
+        std::vector<std::string> lines;
+    };
+    const std::string dropped(kDropped);
+    const std::vector<Case> cases = {
+        {"exactly the limit is kept", {std::string("abcd\nx\n")}, {"abcd", "x"}},
+        {"one byte over is dropped", {std::string("abcde\nx\n")}, {dropped, "x"}},
+        {"the CR counts", {std::string("abcd\r\nx\n")}, {dropped, "x"}},
+        {"a last line without LF", {std::string("x\n") + kLong}, {"x", dropped}},
+        {"spread over reads", {std::string("abc"), std::string("defgh"), std::string("ij\nx\n")}, {dropped, "x"}},
+        {"two in a row", {kLong + "\n" + kLong + "\r\nx"}, {dropped, dropped, "x"}},
+        {"blank lines around", {"\n" + kLong + "\n\n"}, {"", dropped, ""}},
+        {"EINTR while dropping", {kLong, EINTR, kLong + "\nx\n"}, {dropped, "x"}},
+        {"EBADF while dropping", {std::string("x\n") + kLong, EBADF}, {"x", dropped}},
+        {"multi-byte characters", {std::string("\u20ac\u20ac\u20ac\nx\n")}, {dropped, "x"}},
+    };
+    for (const std::size_t chunk : kChunkSizes) {
+        for (const Case& c : cases) {
+            LineReader reader(scripted(c.input), chunk, kSmallLimit);
+            const Drained got = drain(reader);
+            EXPECT_EQ(got.lines, c.lines) << c.name << ", chunk " << chunk;
+            EXPECT_EQ(got.error, std::nullopt) << c.name << ", chunk " << chunk;
+        }
+    }
+}
+
+TEST(McpLineReader, InvalidUtf8InADroppedLineStillEndsTheStream) {
+    struct Case {
+        const char* name;
+        std::string after_first;  // the bad line and whatever follows it
+    };
+    const std::vector<Case> cases = {
+        {"stray continuation byte first", "\x80" + kLong + "\nnever\n"},
+        {"byte FF after the limit", kLong + "\xff\nnever\n"},
+        {"overlong NUL", kLong + "\xc0\x80\nnever\n"},
+        {"UTF-16 surrogate", kLong + "\xed\xa0\x80\nnever\n"},
+        {"above U+10FFFF", kLong + "\xf4\x90\x80\x80\nnever\n"},
+        {"lead byte without its trail", kLong + "\xe2x" + kLong + "\nnever\n"},
+        {"truncated before LF", kLong + "\xe2\x82\nnever\n"},
+        {"truncated before CR LF", kLong + "\xf0\x9d\x84\r\nnever\n"},
+        {"truncated at end of input", kLong + "\xe2\x82"},
+    };
+    for (const std::size_t chunk : kChunkSizes) {
+        for (const Case& c : cases) {
+            LineReader reader(scripted({"ok\r\n" + c.after_first}), chunk, kSmallLimit);
+            const Drained got = drain(reader);
+            EXPECT_EQ(got.lines, std::vector<std::string>{"ok"}) << c.name << ", chunk " << chunk;
+            EXPECT_EQ(got.error, std::string(kInvalidUtf8)) << c.name << ", chunk " << chunk;
+        }
+    }
+}
+
 TEST(McpLineReader, AcceptsEveryWellFormedSequence) {
     const std::vector<std::string> valid = {
         "\xc2\xa0",          // U+00A0
@@ -132,6 +197,20 @@ TEST(McpLineReader, AcceptsEveryWellFormedSequence) {
         const Drained got = drain(reader);
         EXPECT_EQ(got.lines, std::vector<std::string>{bytes}) << testing::PrintToString(bytes);
         EXPECT_EQ(got.error, std::nullopt) << testing::PrintToString(bytes);
+
+        // Dropped rather than kept, with the sequence at every offset from
+        // the limit, so each of its bytes is in turn the last one checked
+        // before the next read.
+        for (std::size_t offset = 0; offset < 4; ++offset) {
+            for (const std::size_t chunk : kChunkSizes) {
+                const std::string line = kLong.substr(0, kSmallLimit + 1 + offset) + bytes + bytes + "\n";
+                LineReader dropping(scripted({line + "x"}), chunk, kSmallLimit);
+                const Drained dropped = drain(dropping);
+                EXPECT_EQ(dropped.lines, (std::vector<std::string>{std::string(kDropped), "x"}))
+                    << testing::PrintToString(bytes) << ", offset " << offset << ", chunk " << chunk;
+                EXPECT_EQ(dropped.error, std::nullopt) << testing::PrintToString(bytes) << ", chunk " << chunk;
+            }
+        }
     }
 }
 
