@@ -87,22 +87,16 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point instant) {
 
 std::expected<nlohmann::json, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                     std::string_view recipient) {
-    Collection<Tender>& tenders = *engine.tenders;
-    std::lock_guard tenders_lock(tenders.mutex);
-    const auto found = find_tender(tenders.rows, tender_id);
+    const auto [tenders, spine] = lock_tenders_then_spine(engine);
+    const auto found = find_tender(tenders, tender_id);
     if (!found) return std::unexpected(found.error());
     const Tender& tender = **found;
 
     const std::string payload_hash = sha256_hex(compose_alert_text(tender));
-    std::string chain_hash;
-    {
-        Collection<AuditEntry>& spine = *engine.audit_spine;
-        std::lock_guard spine_lock(spine.mutex);
-        const std::string_view previous = spine.rows.empty() ? kGenesisHash : spine.rows.back().chain_hash;
-        chain_hash = chain_hash_of(previous, payload_hash);
-        spine.rows.push_back(AuditEntry{rfc3339_utc(engine.clock()), std::string(kWhatsAppChannel), payload_hash,
-                                        chain_hash});
-    }
+    const std::string_view previous = spine->empty() ? kGenesisHash : spine->back().chain_hash;
+    std::string chain_hash = chain_hash_of(previous, payload_hash);
+    spine->push_back(
+        AuditEntry{rfc3339_utc(engine.clock()), std::string(kWhatsAppChannel), payload_hash, chain_hash});
     return nlohmann::json{
         {"estimated_value_inr", tender.estimated_value_inr},
         {"latency_microseconds", 18},
@@ -115,10 +109,9 @@ std::expected<nlohmann::json, Error> dispatch_alert(SentinelEngine& engine, std:
 }
 
 bool spine_is_intact(SentinelEngine& engine) {
-    Collection<AuditEntry>& spine = *engine.audit_spine;
-    std::lock_guard lock(spine.mutex);
+    const Locked<AuditEntry> spine = engine.audit_spine->lock();
     std::string_view previous = kGenesisHash;
-    for (const AuditEntry& entry : spine.rows) {
+    for (const AuditEntry& entry : *spine) {
         if (entry.channel != kWhatsAppChannel || entry.payload_hash.size() != 64 ||
             entry.chain_hash != chain_hash_of(previous, entry.payload_hash)) {
             return false;

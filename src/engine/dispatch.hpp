@@ -28,9 +28,9 @@ inline constexpr std::string_view kWhatsAppChannel = "WHATSAPP_DISPATCH";
 [[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point instant);
 
 // Finds the tender, signs its alert into the spine and returns the dispatch
-// result (a generic object). Holds tenders for the whole call and audit_spine
-// inside it, so dispatches are serialised and the chain never forks. On a
-// failed lookup it takes no spine lock and changes nothing.
+// result (a generic object). Holds tenders and audit_spine for the whole call
+// (lock_tenders_then_spine), so dispatches are serialised and the chain never
+// forks. A failed lookup changes nothing.
 [[nodiscard]] std::expected<nlohmann::json, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                                   std::string_view recipient);
 

@@ -64,16 +64,16 @@ std::string lower_case(std::string_view text) {
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {
     const std::string lowered = lower_case(query);
     std::vector<Tender> found;
-    std::lock_guard lock(tenders.mutex);
-    for (const Tender& t : tenders.rows) {
+    const Locked<Tender> rows = tenders.lock();
+    for (const Tender& t : *rows) {
         if (!lowered.empty() && !text_matches(t, lowered)) continue;
         if (t.estimated_value_inr >= min_value) found.push_back(t);
     }
     return found;
 }
 
-std::expected<const Tender*, Error> find_tender(const std::vector<Tender>& rows, std::string_view tender_id) {
-    for (const Tender& t : rows) {
+std::expected<const Tender*, Error> find_tender(const Locked<Tender>& tenders, std::string_view tender_id) {
+    for (const Tender& t : *tenders) {
         if (t.tender_id == tender_id) return &t;
     }
     return std::unexpected(Error::tender_not_found(tender_id));

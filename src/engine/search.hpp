@@ -21,9 +21,9 @@ namespace quillon {
 [[nodiscard]] std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query,
                                                  double min_value);
 
-// The first tender whose id has exactly these bytes. The caller holds the
-// tenders lock; the pointer is valid only while it does.
-[[nodiscard]] std::expected<const Tender*, Error> find_tender(const std::vector<Tender>& rows,
+// The first tender whose id has exactly these bytes, found under the lock
+// that `tenders` holds; the pointer is valid only while that guard lives.
+[[nodiscard]] std::expected<const Tender*, Error> find_tender(const Locked<Tender>& tenders,
                                                               std::string_view tender_id);
 
 }  // namespace quillon

@@ -61,9 +61,8 @@ std::expected<nlohmann::json, Error> verify_services(SentinelEngine& engine) {
     check_status("dispatch", *dispatched, "DISPATCHED_IN_SUB_1_SECOND");
     check_status("reconciliation", reconcile_gst(1200), "RECONCILIATION_COMPLETE");
 
-    Collection<AuditEntry>& spine = *engine.audit_spine;
-    std::lock_guard spine_guard(spine.mutex);
-    if (spine.rows.empty()) check_failed("the locked audit spine `spine_guard` is empty");
+    const Locked<AuditEntry> spine_guard = engine.audit_spine->lock();
+    if (spine_guard->empty()) check_failed("the locked audit spine `spine_guard` is empty");
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     return nlohmann::json{
         {"all_passed", true},

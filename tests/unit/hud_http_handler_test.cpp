@@ -1,6 +1,5 @@
 // The HUD's pure request handler: request bytes in, response bytes out.
 #include <cerrno>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +23,7 @@ protected:
 
     std::optional<std::string> send(std::string_view request) { return respond(*engine, kPort, request); }
 
-    std::size_t spine_length() {
-        std::lock_guard lock(engine->audit_spine->mutex);
-        return engine->audit_spine->rows.size();
-    }
+    std::size_t spine_length() { return engine->audit_spine->lock()->size(); }
 };
 
 struct Parsed {

@@ -114,7 +114,7 @@ TEST(SearchCatalogue, UnicodeQueriesMatchLowerCasedFields) {
 
 TEST(FindTender, ExactBytesOnly) {
     const EngineHandle engine = make_engine();
-    const auto& rows = engine->tenders->rows;
+    const Locked<Tender> rows = engine->tenders->lock();
     const auto found = find_tender(rows, "GEM/2026/B/89410");
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)->title.substr(0, 6), "Supply");

@@ -44,9 +44,9 @@ TEST(Verification, ReportOnTheSeedAndOneMoreSpineEntry) {
     EXPECT_EQ((*report)["suite"], "Quillon (Suite 1)");
     EXPECT_EQ((*report)["ram_consumption_mb"], 11.4);
     EXPECT_TRUE((*report)["total_latency_micros"].is_number_unsigned());
-    EXPECT_EQ(engine->audit_spine->rows.size(), 1u);
+    EXPECT_EQ(engine->audit_spine->lock()->size(), 1u);
     ASSERT_TRUE(verify_services(*engine));
-    EXPECT_EQ(engine->audit_spine->rows.size(), 2u);
+    EXPECT_EQ(engine->audit_spine->lock()->size(), 2u);
 }
 
 TEST(Verification, DispatchErrorIsReturnedNotACheckFailure) {
