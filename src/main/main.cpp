@@ -41,6 +41,21 @@ int exit_status(const std::expected<void, Error>& outcome) {
     return 1;
 }
 
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+int exit_status(const std::expected<void, VerificationFailure>& outcome) {
+    if (outcome) return 0;
+    std::visit(Overloaded{
+                   [](const FailedCheck& check) { console::err_text("assertion failed: " + check.condition + "\n"); },
+                   [](const Error& error) { report_error(error); },
+               },
+               outcome.error());
+    return 1;
+}
+
 // What every front end may need: the engine and the pool for connection tasks.
 struct Runtime {
     EngineHandle engine;

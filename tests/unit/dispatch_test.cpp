@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "alert_text.hpp"
+#include "audit_spine.hpp"
 #include "json_text.hpp"
+#include "records_json.hpp"
 #include "search.hpp"
+#include "sha256.hpp"
+#include "time_text.hpp"
 
 namespace quillon {
 namespace {
@@ -52,10 +57,10 @@ const AlertCase kAlerts[] = {
 
 class DispatchTest : public ::testing::Test {
 protected:
-    nlohmann::json dispatch(std::string_view id, std::string_view recipient = "+919876543210") {
+    DispatchResult dispatch(std::string_view id, std::string_view recipient = "+919876543210") {
         auto result = dispatch_alert(*engine, id, recipient);
         EXPECT_TRUE(result) << "dispatch of " << id;
-        return result ? *result : nlohmann::json();
+        return result ? *result : DispatchResult{};
     }
     std::size_t spine_length() { return engine->audit_spine->lock()->size(); }
     AuditEntry last_entry() { return engine->audit_spine->lock()->back(); }
@@ -83,13 +88,13 @@ TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
         const EngineHandle fresh = make_engine(seed_catalogue(), [] { return kFixedInstant; });
         const auto result = dispatch_alert(*fresh, c.tender_id, "+919876543210");
         ASSERT_TRUE(result) << c.tender_id;
-        EXPECT_EQ((*result)["merkle_audit_hash"], c.first_chain_hash) << c.tender_id;
+        EXPECT_EQ(result->merkle_audit_hash, c.first_chain_hash) << c.tender_id;
         EXPECT_EQ(fresh->audit_spine->lock()->front().payload_hash, c.payload_hash) << c.tender_id;
     }
 }
 
 TEST_F(DispatchTest, ResultDocumentIsExact) {
-    EXPECT_EQ(json_text::compact(dispatch("GEM/2026/B/89410")),
+    EXPECT_EQ(json_text::compact(to_value(dispatch("GEM/2026/B/89410"))),
               R"({"estimated_value_inr":85000000.0,"latency_microseconds":18,"merkle_audit_hash":"f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9","recipient":"+919876543210","status":"DISPATCHED_IN_SUB_1_SECOND","tender_id":"GEM/2026/B/89410","timestamp":"2026-11-20T09:30:00+00:00"})");
     const AuditEntry entry = last_entry();
     EXPECT_EQ(entry.timestamp, "2026-11-20T09:30:00+00:00");
@@ -103,9 +108,8 @@ TEST_F(DispatchTest, SecondDispatchChainsFromTheFirst) {
     ASSERT_EQ(spine_length(), 2u);
     const std::vector<AuditEntry> rows = list_rows(*engine->audit_spine);
     EXPECT_EQ(rows[0].payload_hash, rows[1].payload_hash);
-    EXPECT_NE(first["merkle_audit_hash"], second["merkle_audit_hash"]);
-    EXPECT_EQ(second["merkle_audit_hash"],
-              sha256_hex(first["merkle_audit_hash"].get<std::string>() + rows[1].payload_hash + "WHATSAPP_DISPATCH"));
+    EXPECT_NE(first.merkle_audit_hash, second.merkle_audit_hash);
+    EXPECT_EQ(second.merkle_audit_hash, sha256_hex(first.merkle_audit_hash + rows[1].payload_hash + "WHATSAPP_DISPATCH"));
     EXPECT_TRUE(spine_is_intact(*engine));
 }
 
@@ -116,7 +120,7 @@ TEST_F(DispatchTest, FailedDispatchChangesNothingAndTheChainGoesOn) {
     EXPECT_EQ(spine_length(), 0u);
 
     const auto first = dispatch("CPPP/2026/IT/4412");
-    EXPECT_EQ(first["merkle_audit_hash"], kAlerts[1].first_chain_hash);  // still from genesis
+    EXPECT_EQ(first.merkle_audit_hash, kAlerts[1].first_chain_hash);  // still from genesis
     ASSERT_FALSE(dispatch_alert(*engine, "gem/2026/b/89410", "x"));
     EXPECT_EQ(spine_length(), 1u);
     dispatch("GEM/2026/B/89410");
@@ -125,8 +129,8 @@ TEST_F(DispatchTest, FailedDispatchChangesNothingAndTheChainGoesOn) {
 }
 
 TEST_F(DispatchTest, RecipientIsCopiedUnchecked) {
-    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "")["recipient"], "");
-    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "not a \"phone\"")["recipient"], "not a \"phone\"");
+    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "").recipient, "");
+    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "not a \"phone\"").recipient, "not a \"phone\"");
 }
 
 TEST_F(DispatchTest, TamperedSpineIsDetected) {
