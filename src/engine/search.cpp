@@ -13,11 +13,14 @@ struct CaseMapCloser {
 };
 
 // One root-locale case map for the process; ICU allows concurrent use of a
-// UCaseMap that nobody modifies.
+// UCaseMap that nobody modifies. Null when ICU could not open it (no memory,
+// or its data missing); a later attempt would fail the same way.
 const UCaseMap* root_case_map() {
     static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
         UErrorCode status = U_ZERO_ERROR;
-        return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", 0, &status));
+        std::unique_ptr<UCaseMap, CaseMapCloser> opened(ucasemap_open("", 0, &status));
+        if (U_FAILURE(status)) opened.reset();
+        return opened;
     }();
     return map.get();
 }
@@ -44,11 +47,15 @@ std::string lower_case(std::string_view text) {
         }
         return out;
     }
+    const UCaseMap* map = root_case_map();
+    // Without a case map the text is compared as it is, as after any other
+    // failure of the mapping below.
+    if (map == nullptr) return std::string(text);
     std::string out(text.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
         const int32_t needed =
-            ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+            ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
                                  static_cast<int32_t>(text.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(needed), '\0');

@@ -7,7 +7,7 @@ Error Error::tender_not_found(std::string_view tender_id) {
     std::string message = "Tender ID '";
     message.append(tender_id);
     message.append("' not found");
-    return Error{std::move(message), {}};
+    return Error{std::move(message)};
 }
 
 Catalogue seed_catalogue() {

@@ -125,9 +125,9 @@ int main(int argc, char** argv) {
                                try {
                                    std::rethrow_exception(failure);
                                } catch (const std::exception& e) {
-                                   report_error(Error{e.what(), {}});
+                                   report_error(Error{e.what()});
                                } catch (...) {
-                                   report_error(Error{"unknown failure", {}});
+                                   report_error(Error{"unknown failure"});
                                }
                                status = 1;
                                return;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,10 @@ TEST(SearchCatalogue, UnicodeQueriesMatchLowerCasedFields) {
         EXPECT_EQ(search_tenders(*engine->tenders, query, 0.0).size(), expected ? 1u : 0u) << "query " << query;
     }
 }
+
+// An error that could be made empty could be mistaken for success.
+static_assert(!std::is_default_constructible_v<Error>);
+static_assert(!std::is_convertible_v<std::string, Error>, "an Error is made on purpose, never by conversion");
 
 TEST(FindTender, ExactBytesOnly) {
     const EngineHandle engine = make_engine();
