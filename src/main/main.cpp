@@ -17,6 +17,7 @@
 #include "console.hpp"
 #include "hud_server.hpp"
 #include "mcp_server.hpp"
+#include "platform.hpp"
 #include "reports.hpp"
 #include "verification.hpp"
 
@@ -96,7 +97,7 @@ asio::awaitable<int> main_task(std::vector<std::string> args, asio::any_io_execu
 
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
-        (void)console::write_all(console::kStdout, exit->out);
+        console::out_text(exit->out);
         console::err_text(exit->err);
         co_return exit->status;
     }
@@ -110,8 +111,8 @@ asio::awaitable<int> main_task(std::vector<std::string> args, asio::any_io_execu
 
 int main(int argc, char** argv) {
     using namespace quillon;
-    console::guard_standard_descriptors();
-    console::ignore_broken_pipe();
+    platform::guard_standard_streams();
+    platform::ignore_broken_pipe();
     std::vector<std::string> args(argv, argv + argc);
 
     int status = 1;

@@ -1,12 +1,7 @@
 #include "line_reader.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <unicode/utf8.h>
 
@@ -47,18 +42,10 @@ std::expected<bool, Error> LineReader::fill() {
     }
     const std::size_t old_size = buffer_.size();
     buffer_.resize(old_size + chunk_size_);
-    for (;;) {
-        const ssize_t n = source_(buffer_.data() + old_size, chunk_size_);
-        if (n > 0) {
-            buffer_.resize(old_size + static_cast<std::size_t>(n));
-            return true;
-        }
-        const int error = errno;
-        if (n < 0 && error == EINTR) continue;
-        buffer_.resize(old_size);
-        if (n == 0 || error == EBADF) return false;
-        return std::unexpected(Error::io(std::system_category().message(error)));
-    }
+    const auto got = source_(std::span<char>(buffer_.data() + old_size, chunk_size_));
+    buffer_.resize(old_size + (got ? *got : 0));
+    if (!got) return std::unexpected(got.error());
+    return *got > 0;
 }
 
 std::expected<std::optional<std::string_view>, Error> LineReader::next() {
@@ -88,17 +75,6 @@ std::expected<std::optional<std::string_view>, Error> LineReader::next() {
         }
         return line;
     }
-}
-
-LineReader::Source fd_source(int fd) {
-    return [fd](char* buffer, std::size_t n) -> ssize_t {
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, n);
-            if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
-            pollfd waiting{fd, POLLIN, 0};
-            if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) return -1;
-        }
-    };
 }
 
 }  // namespace quillon::mcp

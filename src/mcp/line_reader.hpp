@@ -10,10 +10,9 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-
-#include <sys/types.h>
 
 #include "error.hpp"
 
@@ -26,15 +25,14 @@ inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid U
 
 class LineReader {
 public:
-    // read(2)-shaped: fills up to n bytes, returns the count, 0 at end of
-    // input, or -1 with errno set.
-    using Source = std::function<ssize_t(char* buffer, std::size_t n)>;
+    // Reads into the span, waiting until there is something: the count, 0 at
+    // end of input, or the Error that ends the stream.
+    using Source = std::function<std::expected<std::size_t, Error>(std::span<char> into)>;
 
     explicit LineReader(Source source, std::size_t chunk_size = 64 * 1024);
 
     // The next line, valid until the following call; nullopt at end of input.
-    // EINTR is retried; EBADF (no usable standard input) counts as end of
-    // input; any other read error is returned with the system's message.
+    // An error from the source ends the stream with that error.
     [[nodiscard]] std::expected<std::optional<std::string_view>, Error> next();
 
 private:
@@ -48,9 +46,5 @@ private:
     std::size_t scanned_ = 0;   // bytes from start_ already known to hold no LF
     bool ended_ = false;
 };
-
-// A blocking reader of the descriptor. A descriptor left non-blocking by the
-// parent process is waited on with poll() rather than reported as an error.
-[[nodiscard]] LineReader::Source fd_source(int fd);
 
 }  // namespace quillon::mcp
