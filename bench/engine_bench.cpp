@@ -15,7 +15,7 @@ void BM_DispatchAlert(benchmark::State& state) {
         auto result = dispatch_alert(*engine, "GEM/2026/B/89410", "+919876543210");
         benchmark::DoNotOptimize(result);
     }
-    state.counters["spine_entries"] = static_cast<double>(engine->audit_spine->rows.size());
+    state.counters["spine_entries"] = static_cast<double>(engine->audit_spine->lock()->size());
 }
 BENCHMARK(BM_DispatchAlert);
 

@@ -1,7 +1,6 @@
 #pragma once
-// The console: colour decision, colour rendering and whole-line writes.
-// This file and console.cpp are the only places that know about terminals,
-// file descriptors and signals, so that a port touches nothing else.
+// The console: colour decision, colour rendering and whole-line writes to the
+// standard streams, which it reaches through the platform layer.
 #include <string>
 #include <string_view>
 
@@ -36,27 +35,12 @@ inline constexpr Style kCyan{Colour::cyan, false};
     return paint(text, style, colour_enabled());
 }
 
-enum class WriteResult { ok, reader_gone, failed };
-
-// Writes every byte, retrying partial writes and EINTR. A reader that has gone
-// away (EPIPE) is reported as such, never as a signal.
-[[nodiscard]] WriteResult write_all(int fd, std::string_view bytes);
-
-inline constexpr int kStdout = 1;
-inline constexpr int kStderr = 2;
-
 // One whole line (a LF is added) on standard output in one write. Once the
 // reader has gone, later lines are dropped quietly.
 void out_line(std::string_view line);
+// Text on standard output, as it is, in one write.
+void out_text(std::string_view text);
 // Text on standard error, as it is.
 void err_text(std::string_view text);
-
-// A write to a closed pipe or socket must return EPIPE, not end the process.
-void ignore_broken_pipe();
-
-// Started with standard input, output or error closed, the next file or
-// socket we open would take that number and receive stray reads or writes;
-// /dev/null fills each closed one first.
-void guard_standard_descriptors();
 
 }  // namespace quillon::console

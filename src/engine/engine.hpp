@@ -4,7 +4,10 @@
 // handed just the collection it needs. The catalogue never changes after
 // construction; only the audit spine grows (one entry per successful dispatch).
 //
-// Lock order, for any operation that needs two: tenders, then audit_spine.
+// A collection's rows are reachable only through the guard that lock()
+// returns, so no code can read them without holding the lock. The only
+// operation that holds two collections at once takes them through
+// lock_tenders_then_spine(), which fixes their order.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -16,9 +19,39 @@
 namespace quillon {
 
 template <class Row>
-struct Collection {
-    std::mutex mutex;
-    std::vector<Row> rows;
+class Collection;
+
+// The rows of one collection while its lock is held: the guard is the lock,
+// released when the guard goes. A reference or pointer to a row is valid only
+// for the guard's life.
+template <class Row>
+class [[nodiscard]] Locked {
+public:
+    std::vector<Row>& operator*() const { return *rows_; }
+    std::vector<Row>* operator->() const { return rows_; }
+
+private:
+    friend class Collection<Row>;
+    Locked(std::mutex& mutex, std::vector<Row>& rows) : lock_(mutex), rows_(&rows) {}
+
+    std::unique_lock<std::mutex> lock_;
+    std::vector<Row>* rows_;
+};
+
+template <class Row>
+class Collection {
+public:
+    explicit Collection(std::vector<Row> rows = {}) : rows_(std::move(rows)) {}
+    Collection(const Collection&) = delete;
+    Collection& operator=(const Collection&) = delete;
+
+    // Blocks until the lock is free. Taking it again on the same thread while
+    // a guard is alive deadlocks: the mutex is not reentrant.
+    [[nodiscard]] Locked<Row> lock() { return Locked<Row>(mutex_, rows_); }
+
+private:
+    std::mutex mutex_;
+    std::vector<Row> rows_;  // guarded by mutex_
 };
 
 template <class Row>
@@ -55,11 +88,22 @@ using EngineHandle = std::shared_ptr<SentinelEngine>;
 [[nodiscard]] EngineHandle make_engine();
 [[nodiscard]] EngineHandle make_engine(Catalogue catalogue, Clock clock = {});
 
+// Both collections that a dispatch needs, held together.
+struct TendersAndSpine {
+    Locked<Tender> tenders;
+    Locked<AuditEntry> audit_spine;
+};
+
+// The one way to hold two collections at once. It always locks tenders, then
+// audit_spine; with no other path to two locks, no two operations can wait on
+// each other. Holding the spine while looking a tender up costs a reader of
+// the spine the length of one lookup and one digest.
+[[nodiscard]] TendersAndSpine lock_tenders_then_spine(SentinelEngine& engine);
+
 // Copies of every row, in catalogue order, taken under the collection's lock.
 template <class Row>
 [[nodiscard]] std::vector<Row> list_rows(Collection<Row>& collection) {
-    std::lock_guard lock(collection.mutex);
-    return collection.rows;
+    return *collection.lock();
 }
 
 [[nodiscard]] inline std::vector<Tender> list_tenders(Collection<Tender>& c) { return list_rows(c); }

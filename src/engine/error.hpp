@@ -3,16 +3,20 @@
 // default-constructed Error, so nothing can read as success by accident.
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillon {
 
 struct Error {
+    explicit Error(std::string text, std::vector<std::string> outermost_first = {})
+        : message(std::move(text)), causes(std::move(outermost_first)) {}
+
     std::string message;
     std::vector<std::string> causes;  // outermost first; shown under "Caused by:"
 
     static Error tender_not_found(std::string_view tender_id);
-    static Error io(std::string message) { return Error{std::move(message), {}}; }
+    static Error io(std::string message) { return Error{std::move(message)}; }
 };
 
 }  // namespace quillon

@@ -12,17 +12,17 @@ std::uint64_t saturating_u64(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-nlohmann::json reconcile_gst(std::uint64_t invoice_count) {
+Reconciliation reconcile_gst(std::uint64_t invoice_count) {
     const std::uint64_t matched = saturating_u64(static_cast<double>(invoice_count) * 0.96);
     // The float product can round above the count near 2^64; keep mismatch sane.
     const std::uint64_t mismatched = matched <= invoice_count ? invoice_count - matched : 0;
-    return nlohmann::json{
-        {"audit_compliance", "DPEA_RULE_65B_CERTIFIED"},
-        {"exact_matched_itc", matched},
-        {"mismatch_count", mismatched},
-        {"reconciliation_time_ms", 3.4},
-        {"status", "RECONCILIATION_COMPLETE"},
-        {"total_purchases_scanned", invoice_count},
+    return Reconciliation{
+        .status = std::string(kReconciliationComplete),
+        .audit_compliance = "DPEA_RULE_65B_CERTIFIED",
+        .total_purchases_scanned = invoice_count,
+        .exact_matched_itc = matched,
+        .mismatch_count = mismatched,
+        .reconciliation_time_ms = 3.4,
     };
 }
 

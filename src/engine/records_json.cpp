@@ -1,39 +1,82 @@
 #include "records_json.hpp"
 
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+
 #include "json_text.hpp"
 
 namespace quillon {
 namespace {
 
-// Appends ,"key":value (or {"key":value for the first member).
-class DirectObject {
-public:
-    explicit DirectObject(std::string& out) : out_(out) { out_.push_back('{'); }
-    ~DirectObject() { out_.push_back('}'); }
-    DirectObject(const DirectObject&) = delete;
-    DirectObject& operator=(const DirectObject&) = delete;
-
-    DirectObject& text(std::string_view key, std::string_view value) {
-        name(key);
-        json_text::append_string(out_, value);
-        return *this;
-    }
-    DirectObject& number(std::string_view key, double value) {
-        name(key);
-        json_text::append_double(out_, value);
-        return *this;
-    }
-
-private:
-    void name(std::string_view key) {
-        if (!first_) out_.push_back(',');
-        first_ = false;
-        json_text::append_string(out_, key);
-        out_.push_back(':');
-    }
-    std::string& out_;
-    bool first_ = true;
+template <class Record, class Value>
+struct Field {
+    std::string_view name;
+    Value Record::*member;
 };
+
+// Every key is its member's name, so each field is named once: the macro
+// makes the key from the member. A field list needs `Record` in scope.
+#define QUILLON_FIELD(member) Field{#member, &Record::member}
+
+// The field lists: one per record, in the direct form's order. A new field
+// is added here once and appears in both forms.
+constexpr auto fields_of(const Tender*) {
+    using Record = Tender;
+    return std::tuple{QUILLON_FIELD(tender_id), QUILLON_FIELD(title), QUILLON_FIELD(ministry_dept),
+                      QUILLON_FIELD(estimated_value_inr), QUILLON_FIELD(emd_amount_inr), QUILLON_FIELD(bid_end_date),
+                      QUILLON_FIELD(category), QUILLON_FIELD(location), QUILLON_FIELD(portal),
+                      QUILLON_FIELD(verified_hash)};
+}
+
+constexpr auto fields_of(const BankAuction*) {
+    using Record = BankAuction;
+    return std::tuple{QUILLON_FIELD(property_id), QUILLON_FIELD(bank_name), QUILLON_FIELD(asset_type),
+                      QUILLON_FIELD(reserve_price_inr), QUILLON_FIELD(emd_inr), QUILLON_FIELD(auction_date),
+                      QUILLON_FIELD(city), QUILLON_FIELD(discount_vs_market)};
+}
+
+constexpr auto fields_of(const DispatchResult*) {
+    using Record = DispatchResult;
+    return std::tuple{QUILLON_FIELD(status), QUILLON_FIELD(tender_id), QUILLON_FIELD(estimated_value_inr),
+                      QUILLON_FIELD(recipient), QUILLON_FIELD(merkle_audit_hash), QUILLON_FIELD(timestamp),
+                      QUILLON_FIELD(latency_microseconds)};
+}
+
+constexpr auto fields_of(const Reconciliation*) {
+    using Record = Reconciliation;
+    return std::tuple{QUILLON_FIELD(status), QUILLON_FIELD(audit_compliance), QUILLON_FIELD(total_purchases_scanned),
+                      QUILLON_FIELD(exact_matched_itc), QUILLON_FIELD(mismatch_count),
+                      QUILLON_FIELD(reconciliation_time_ms)};
+}
+
+#undef QUILLON_FIELD
+
+void append_json(std::string& out, const std::string& text) { json_text::append_string(out, text); }
+void append_json(std::string& out, double number) { json_text::append_double(out, number); }
+
+template <class Record>
+void append_direct_form(std::string& out, const Record& record) {
+    out.push_back('{');
+    bool first = true;
+    const auto member = [&](const auto& field) {
+        if (!first) out.push_back(',');
+        first = false;
+        json_text::append_string(out, field.name);
+        out.push_back(':');
+        append_json(out, record.*field.member);
+    };
+    std::apply([&](const auto&... field) { (member(field), ...); }, fields_of(&record));
+    out.push_back('}');
+}
+
+template <class Record>
+nlohmann::json value_form(const Record& record) {
+    nlohmann::json value = nlohmann::json::object();
+    std::apply([&](const auto&... field) { ((value[std::string(field.name)] = record.*field.member), ...); },
+               fields_of(&record));
+    return value;
+}
 
 template <class Row>
 std::string list_of(const std::vector<Row>& rows) {
@@ -42,7 +85,7 @@ std::string list_of(const std::vector<Row>& rows) {
     out.push_back('[');
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i != 0) out.push_back(',');
-        append_direct(out, rows[i]);
+        append_direct_form(out, rows[i]);
     }
     out.push_back(']');
     return out;
@@ -50,61 +93,15 @@ std::string list_of(const std::vector<Row>& rows) {
 
 }  // namespace
 
-void append_direct(std::string& out, const Tender& t) {
-    DirectObject(out)
-        .text("tender_id", t.tender_id)
-        .text("title", t.title)
-        .text("ministry_dept", t.ministry_dept)
-        .number("estimated_value_inr", t.estimated_value_inr)
-        .number("emd_amount_inr", t.emd_amount_inr)
-        .text("bid_end_date", t.bid_end_date)
-        .text("category", t.category)
-        .text("location", t.location)
-        .text("portal", t.portal)
-        .text("verified_hash", t.verified_hash);
-}
-
-void append_direct(std::string& out, const BankAuction& a) {
-    DirectObject(out)
-        .text("property_id", a.property_id)
-        .text("bank_name", a.bank_name)
-        .text("asset_type", a.asset_type)
-        .number("reserve_price_inr", a.reserve_price_inr)
-        .number("emd_inr", a.emd_inr)
-        .text("auction_date", a.auction_date)
-        .text("city", a.city)
-        .text("discount_vs_market", a.discount_vs_market);
-}
+void append_direct(std::string& out, const Tender& tender) { append_direct_form(out, tender); }
+void append_direct(std::string& out, const BankAuction& auction) { append_direct_form(out, auction); }
 
 std::string direct_list(const std::vector<Tender>& tenders) { return list_of(tenders); }
 std::string direct_list(const std::vector<BankAuction>& auctions) { return list_of(auctions); }
 
-nlohmann::json to_value(const Tender& t) {
-    return nlohmann::json{
-        {"tender_id", t.tender_id},
-        {"title", t.title},
-        {"ministry_dept", t.ministry_dept},
-        {"estimated_value_inr", t.estimated_value_inr},
-        {"emd_amount_inr", t.emd_amount_inr},
-        {"bid_end_date", t.bid_end_date},
-        {"category", t.category},
-        {"location", t.location},
-        {"portal", t.portal},
-        {"verified_hash", t.verified_hash},
-    };
-}
-
-nlohmann::json to_value(const BankAuction& a) {
-    return nlohmann::json{
-        {"property_id", a.property_id},
-        {"bank_name", a.bank_name},
-        {"asset_type", a.asset_type},
-        {"reserve_price_inr", a.reserve_price_inr},
-        {"emd_inr", a.emd_inr},
-        {"auction_date", a.auction_date},
-        {"city", a.city},
-        {"discount_vs_market", a.discount_vs_market},
-    };
-}
+nlohmann::json to_value(const Tender& tender) { return value_form(tender); }
+nlohmann::json to_value(const BankAuction& auction) { return value_form(auction); }
+nlohmann::json to_value(const DispatchResult& result) { return value_form(result); }
+nlohmann::json to_value(const Reconciliation& reconciliation) { return value_form(reconciliation); }
 
 }  // namespace quillon

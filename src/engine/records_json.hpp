@@ -1,12 +1,16 @@
 #pragma once
-// The two JSON forms of the records that leave the engine as JSON.
-// Direct form: written straight from the record, keys in declaration order.
+// The JSON forms of what leaves the engine as JSON: catalogue records and
+// operation results. Each record's fields are listed once, in
+// records_json.cpp; both forms walk that list.
+// Direct form: written straight from the record, keys in list order.
 // Value form: a generic object, so its keys come out sorted when written.
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "dispatch.hpp"
+#include "reconcile.hpp"
 #include "records.hpp"
 
 namespace quillon {
@@ -20,5 +24,7 @@ void append_direct(std::string& out, const BankAuction& auction);
 
 [[nodiscard]] nlohmann::json to_value(const Tender& tender);
 [[nodiscard]] nlohmann::json to_value(const BankAuction& auction);
+[[nodiscard]] nlohmann::json to_value(const DispatchResult& result);
+[[nodiscard]] nlohmann::json to_value(const Reconciliation& reconciliation);
 
 }  // namespace quillon

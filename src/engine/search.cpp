@@ -13,11 +13,14 @@ struct CaseMapCloser {
 };
 
 // One root-locale case map for the process; ICU allows concurrent use of a
-// UCaseMap that nobody modifies.
+// UCaseMap that nobody modifies. Null when ICU could not open it (no memory,
+// or its data missing); a later attempt would fail the same way.
 const UCaseMap* root_case_map() {
     static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
         UErrorCode status = U_ZERO_ERROR;
-        return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", 0, &status));
+        std::unique_ptr<UCaseMap, CaseMapCloser> opened(ucasemap_open("", 0, &status));
+        if (U_FAILURE(status)) opened.reset();
+        return opened;
     }();
     return map.get();
 }
@@ -44,11 +47,15 @@ std::string lower_case(std::string_view text) {
         }
         return out;
     }
+    const UCaseMap* map = root_case_map();
+    // Without a case map the text is compared as it is, as after any other
+    // failure of the mapping below.
+    if (map == nullptr) return std::string(text);
     std::string out(text.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
         const int32_t needed =
-            ucasemap_utf8ToLower(root_case_map(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+            ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
                                  static_cast<int32_t>(text.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(needed), '\0');
@@ -64,16 +71,16 @@ std::string lower_case(std::string_view text) {
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {
     const std::string lowered = lower_case(query);
     std::vector<Tender> found;
-    std::lock_guard lock(tenders.mutex);
-    for (const Tender& t : tenders.rows) {
+    const Locked<Tender> rows = tenders.lock();
+    for (const Tender& t : *rows) {
         if (!lowered.empty() && !text_matches(t, lowered)) continue;
         if (t.estimated_value_inr >= min_value) found.push_back(t);
     }
     return found;
 }
 
-std::expected<const Tender*, Error> find_tender(const std::vector<Tender>& rows, std::string_view tender_id) {
-    for (const Tender& t : rows) {
+std::expected<const Tender*, Error> find_tender(const Locked<Tender>& tenders, std::string_view tender_id) {
+    for (const Tender& t : *tenders) {
         if (t.tender_id == tender_id) return &t;
     }
     return std::unexpected(Error::tender_not_found(tender_id));

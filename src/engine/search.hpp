@@ -10,7 +10,8 @@
 namespace quillon {
 
 // Unicode full lower-case mapping (root locale: final sigma, one character to
-// several). Bytes that are not UTF-8 pass through unchanged.
+// several). Bytes that are not UTF-8 pass through unchanged; when ICU cannot
+// map at all (its case map failed to open), the whole text does.
 [[nodiscard]] std::string lower_case(std::string_view text);
 
 // Tenders whose title, category, ministry_dept or location (lower-cased)
@@ -21,9 +22,9 @@ namespace quillon {
 [[nodiscard]] std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query,
                                                  double min_value);
 
-// The first tender whose id has exactly these bytes. The caller holds the
-// tenders lock; the pointer is valid only while it does.
-[[nodiscard]] std::expected<const Tender*, Error> find_tender(const std::vector<Tender>& rows,
+// The first tender whose id has exactly these bytes, found under the lock
+// that `tenders` holds; the pointer is valid only while that guard lives.
+[[nodiscard]] std::expected<const Tender*, Error> find_tender(const Locked<Tender>& tenders,
                                                               std::string_view tender_id);
 
 }  // namespace quillon

@@ -7,7 +7,7 @@ Error Error::tender_not_found(std::string_view tender_id) {
     std::string message = "Tender ID '";
     message.append(tender_id);
     message.append("' not found");
-    return Error{std::move(message), {}};
+    return Error{std::move(message)};
 }
 
 Catalogue seed_catalogue() {
@@ -47,9 +47,7 @@ Catalogue seed_catalogue() {
 namespace {
 template <class Row>
 SharedCollection<Row> collection_of(std::vector<Row>&& rows) {
-    auto c = std::make_shared<Collection<Row>>();
-    c->rows = std::move(rows);
-    return c;
+    return std::make_shared<Collection<Row>>(std::move(rows));
 }
 }  // namespace
 
@@ -61,6 +59,11 @@ SentinelEngine::SentinelEngine(Catalogue catalogue, Clock clock_source)
       gazette(collection_of(std::move(catalogue.gazette))),
       audit_spine(collection_of(std::vector<AuditEntry>{})),
       clock(clock_source ? std::move(clock_source) : Clock{[] { return std::chrono::system_clock::now(); }}) {}
+
+TendersAndSpine lock_tenders_then_spine(SentinelEngine& engine) {
+    // A braced list is evaluated left to right: tenders is locked first.
+    return TendersAndSpine{engine.tenders->lock(), engine.audit_spine->lock()};
+}
 
 EngineHandle make_engine() { return std::make_shared<SentinelEngine>(); }
 

@@ -1,24 +1,35 @@
 #pragma once
 // The "8-in-1" verification behind `quillon test`.
+#include <cstdint>
 #include <expected>
-
-#include <nlohmann/json.hpp>
+#include <string>
+#include <variant>
 
 #include "engine.hpp"
 #include "error.hpp"
 
 namespace quillon {
 
-// Runs the eight checks in order and returns the report. A failed check stops
-// the program at once (status 1, the condition on standard error, nothing more
-// on standard output); a dispatch error is returned unchanged. Leaves one more
-// entry in the audit spine.
-[[nodiscard]] std::expected<nlohmann::json, Error> verify_services(SentinelEngine& engine);
+struct VerificationReport {
+    bool all_passed = false;
+    double ram_consumption_mb = 0.0;
+    int services_verified = 0;
+    std::string suite;
+    std::uint64_t total_latency_micros = 0;
+};
 
-// "[SUCCESS] All 8 Services Verified in 245 µs (0.245 ms)." from a report.
-[[nodiscard]] std::string success_line(const nlohmann::json& report);
+// A check of the suite that did not hold, named as the report shows it.
+struct FailedCheck {
+    std::string condition;
+};
 
-// Prints the start line, verifies, then the success line and the PASSED lines.
-[[nodiscard]] std::expected<void, Error> run_verification(SentinelEngine& engine);
+// Either a check that did not hold, or an error of an operation the suite
+// ran, passed on unchanged.
+using VerificationFailure = std::variant<FailedCheck, Error>;
+
+// Runs the eight checks in order and returns the report, or the first
+// failure; nothing is written anywhere. Leaves one more entry in the audit
+// spine once the dispatch check has run.
+[[nodiscard]] std::expected<VerificationReport, VerificationFailure> verify_services(SentinelEngine& engine);
 
 }  // namespace quillon

@@ -4,6 +4,10 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -90,18 +94,6 @@ std::optional<double> parse_amount(std::string_view text) {
     return value;
 }
 
-struct Parsed {
-    std::string ui_port = "7575";
-    std::string daemon_port = "7575";
-    std::string query = "Solar";
-    std::string min_value = "0";
-    std::string help_target;
-};
-
-void add_port(CLI::App& sub, std::string& target) {
-    sub.add_option("-p,--port", target)->type_name("PORT")->default_str("7575");
-}
-
 // `--query=` attaches an empty value, which CLI11 reads as no value at all;
 // as two words the empty value is kept, and `--port= 9` leaves 9 a surplus
 // argument instead of taking it as the port.
@@ -154,33 +146,128 @@ std::string program_name(const std::vector<std::string>& args) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+using Parsed = std::variant<Cli, CliExit>;
+
+// What every subcommand's check needs besides its own options.
+struct Context {
+    std::string program;       // the name in usage lines
+    std::string program_help;  // the program's own help, taken before parsing
+};
+
+// One subcommand: its setup adds it to the parser, its options bound to a
+// struct of texts that holds the defaults; once a parse has chosen it, `make`
+// checks those texts and gives its command, its output or the rejected line.
+struct Subcommand {
+    const CLI::App* app;
+    std::function<Parsed(const Context&)> make;
+};
+
+constexpr const char* kPortReason = "expected a decimal number from 0 to 65535";
+
+CliExit invalid(const CLI::App& sub, std::string_view long_name, const std::string& value, std::string_view reason,
+                const std::string& program) {
+    const CLI::Option* option = option_named(sub, long_name);
+    return rejected(
+        {fmt::format("invalid value '{}' for '{}': {}", printable(value), usage_form(*option), reason), &sub},
+        program);
+}
+
+// Options are read as texts and checked here, not by CLI11: its number
+// readers accept forms (0x10, " 80") that this command line refuses.
+struct PortOptions {
+    std::string port = std::to_string(kDefaultPort);
+};
+
+template <class Command>
+Subcommand setup_port_command(CLI::App& app, const char* name, const char* about) {
+    auto options = std::make_shared<PortOptions>();
+    CLI::App* sub = app.add_subcommand(name, about);
+    sub->add_option("-p,--port", options->port)->type_name("PORT")->capture_default_str();
+    return {sub, [sub, options](const Context& context) -> Parsed {
+                const auto port = parse_port(options->port);
+                if (!port) return invalid(*sub, "--port", options->port, kPortReason, context.program);
+                return Cli{Command{*port}};
+            }};
+}
+
+Subcommand setup_ui(CLI::App& app) {
+    return setup_port_command<UiCommand>(app, "ui", "Launch the Zero-Electron Web HUD Dashboard");
+}
+
+Subcommand setup_daemon(CLI::App& app) {
+    return setup_port_command<DaemonCommand>(app, "daemon", "Run 24x7 background sentinel daemon");
+}
+
+struct ScanOptions {
+    std::string query = ScanCommand{}.query;
+    std::string min_value = fmt::format("{}", ScanCommand{}.min_value);
+};
+
+Subcommand setup_scan(CLI::App& app) {
+    auto options = std::make_shared<ScanOptions>();
+    CLI::App* scan = app.add_subcommand("scan", "Run immediate tender search scan");
+    scan->add_option("-q,--query", options->query)->type_name("QUERY")->capture_default_str();
+    scan->add_option("-m,--min-value", options->min_value)->type_name("MIN_VALUE")->capture_default_str();
+    return {scan, [scan, options](const Context& context) -> Parsed {
+                const auto amount = parse_amount(options->min_value);
+                if (!amount) {
+                    return invalid(*scan, "--min-value", options->min_value,
+                                   "expected a number such as 1e7 or 2500000.50", context.program);
+                }
+                if (!is_valid_utf8(options->query)) {
+                    return invalid(*scan, "--query", options->query, "not valid UTF-8", context.program);
+                }
+                return Cli{ScanCommand{options->query, *amount}};
+            }};
+}
+
+template <class Command>
+Subcommand setup_plain_command(CLI::App& app, const char* name, const char* about) {
+    return {app.add_subcommand(name, about), [](const Context&) -> Parsed { return Cli{Command{}}; }};
+}
+
+Subcommand setup_mcp(CLI::App& app) {
+    return setup_plain_command<McpCommand>(app, "mcp", "Run in Stdio JSON-RPC 2.0 AI MCP Server Mode");
+}
+
+Subcommand setup_test(CLI::App& app) {
+    return setup_plain_command<TestCommand>(app, "test", "Run comprehensive 8-in-1 end-to-end verification tests");
+}
+
+Subcommand setup_help(CLI::App& app) {
+    auto target = std::make_shared<std::string>();
+    CLI::App* help = app.add_subcommand("help", "Print help, or the help of the given subcommand");
+    help->add_option("COMMAND", *target)->type_name("COMMAND");
+    return {help, [&app, help, target](const Context& context) -> Parsed {
+                // Without a target, the program's own: once a subcommand is
+                // chosen, CLI11's help() would give that subcommand's.
+                if (target->empty()) return CliExit{0, context.program_help, ""};
+                for (const CLI::App* sub : app.get_subcommands({})) {
+                    if (sub->get_name() == *target) return CliExit{0, sub->help(context.program), ""};
+                }
+                return rejected({fmt::format("unrecognized subcommand '{}'", printable(*target)), help},
+                                context.program);
+            }};
+}
+
+// Every subcommand, in the order that help lists them.
+constexpr Subcommand (*kSetups[])(CLI::App&) = {setup_ui, setup_scan, setup_daemon, setup_mcp, setup_test, setup_help};
+static_assert(std::size(kSetups) == std::variant_size_v<CliCommand> + 1, "one setup per command, and help's");
+
 }  // namespace
 
 std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args) {
     const std::string program = program_name(args);
-    Parsed p;
 
     CLI::App app(kAbout, program);
     app.footer(kAuthor);
     app.set_help_flag("-h,--help", "Print help");
     app.set_version_flag("-V,--version", kVersionText, "Print version");
     app.require_subcommand(0, 1);
+    std::vector<Subcommand> subcommands;
+    for (const auto setup : kSetups) subcommands.push_back(setup(app));
 
-    CLI::App* ui = app.add_subcommand("ui", "Launch the Zero-Electron Web HUD Dashboard");
-    add_port(*ui, p.ui_port);
-    CLI::App* scan = app.add_subcommand("scan", "Run immediate tender search scan");
-    scan->add_option("-q,--query", p.query)->type_name("QUERY")->default_str("Solar");
-    scan->add_option("-m,--min-value", p.min_value)->type_name("MIN_VALUE")->default_str("0");
-    CLI::App* daemon = app.add_subcommand("daemon", "Run 24x7 background sentinel daemon");
-    add_port(*daemon, p.daemon_port);
-    CLI::App* mcp = app.add_subcommand("mcp", "Run in Stdio JSON-RPC 2.0 AI MCP Server Mode");
-    CLI::App* test = app.add_subcommand("test", "Run comprehensive 8-in-1 end-to-end verification tests");
-    CLI::App* help = app.add_subcommand("help", "Print help, or the help of the given subcommand");
-    help->add_option("COMMAND", p.help_target)->type_name("COMMAND");
-
-    // Taken before parsing: once a subcommand is chosen, CLI11's help() gives
-    // that subcommand's help, and `quillon help` must show the program's own.
-    const std::string program_help = app.help();
+    const Context context{program, app.help()};
 
     const std::vector<std::string> words =
         split_empty_attached_values(std::vector<std::string>(args.size() > 1 ? args.begin() + 1 : args.end(), args.end()));
@@ -196,7 +283,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     } catch (const CLI::CallForHelp&) {
         return CliExit{0, app.help(), ""};
     } catch (const CLI::CallForAllHelp&) {
-        return CliExit{0, program_help, ""};
+        return CliExit{0, context.program_help, ""};
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, std::string(e.what()) + "\n", ""};
     } catch (const CLI::ExtrasError&) {
@@ -232,43 +319,13 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
         return rejected({e.what(), failing_app()}, program);
     }
 
-    auto invalid = [&](const CLI::App& sub, std::string_view long_name, const std::string& value,
-                       std::string_view reason) {
-        const CLI::Option* option = option_named(sub, long_name);
-        return rejected(
-            {fmt::format("invalid value '{}' for '{}': {}", printable(value), usage_form(*option), reason), &sub},
-            program);
-    };
-
-    if (help->parsed()) {
-        if (p.help_target.empty()) return CliExit{0, program_help, ""};
-        for (const CLI::App* sub : app.get_subcommands({})) {
-            if (sub->get_name() == p.help_target) return CliExit{0, sub->help(program), ""};
-        }
-        return rejected({fmt::format("unrecognized subcommand '{}'", printable(p.help_target)), help}, program);
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    if (chosen.empty()) return Cli{};  // no subcommand: the dashboard
+    for (const Subcommand& sub : subcommands) {
+        if (sub.app == chosen.front()) return sub.make(context);
     }
-
-    Cli cli;
-    constexpr const char* kPortReason = "expected a decimal number from 0 to 65535";
-    if (ui->parsed()) {
-        const auto port = parse_port(p.ui_port);
-        if (!port) return invalid(*ui, "--port", p.ui_port, kPortReason);
-        cli.command = UiCommand{*port};
-    } else if (scan->parsed()) {
-        const auto amount = parse_amount(p.min_value);
-        if (!amount) return invalid(*scan, "--min-value", p.min_value, "expected a number such as 1e7 or 2500000.50");
-        if (!is_valid_utf8(p.query)) return invalid(*scan, "--query", p.query, "not valid UTF-8");
-        cli.command = ScanCommand{p.query, *amount};
-    } else if (daemon->parsed()) {
-        const auto port = parse_port(p.daemon_port);
-        if (!port) return invalid(*daemon, "--port", p.daemon_port, kPortReason);
-        cli.command = DaemonCommand{*port};
-    } else if (mcp->parsed()) {
-        cli.command = McpCommand{};
-    } else if (test->parsed()) {
-        cli.command = TestCommand{};
-    }
-    return cli;
+    // Only a subcommand added to the parser outside kSetups gets here.
+    throw std::logic_error("subcommand '" + chosen.front()->get_name() + "' has no setup");
 }
 
 }  // namespace quillon

@@ -9,6 +9,8 @@
 
 namespace quillon {
 
+// Each default is written here once: the parser starts from these values and
+// help shows them.
 inline constexpr std::uint16_t kDefaultPort = 7575;
 
 struct UiCommand {
@@ -24,6 +26,8 @@ struct DaemonCommand {
 struct McpCommand {};
 struct TestCommand {};
 
+// A new alternative needs its setup in cli.cpp (a static_assert counts them)
+// and its front end in main.cpp (std::visit there does not compile without).
 using CliCommand = std::variant<UiCommand, ScanCommand, DaemonCommand, McpCommand, TestCommand>;
 
 struct Cli {

@@ -17,6 +17,7 @@
 #include "console.hpp"
 #include "hud_server.hpp"
 #include "mcp_server.hpp"
+#include "platform.hpp"
 #include "reports.hpp"
 #include "verification.hpp"
 
@@ -41,37 +42,68 @@ int exit_status(const std::expected<void, Error>& outcome) {
     return 1;
 }
 
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+
+int exit_status(const std::expected<void, VerificationFailure>& outcome) {
+    if (outcome) return 0;
+    std::visit(Overloaded{
+                   [](const FailedCheck& check) { console::err_text("assertion failed: " + check.condition + "\n"); },
+                   [](const Error& error) { report_error(error); },
+               },
+               outcome.error());
+    return 1;
+}
+
+// What every front end may need: the engine and the pool for connection tasks.
+struct Runtime {
+    EngineHandle engine;
+    asio::any_io_executor workers;
+};
+
+// One front end per command. std::visit below picks among these overloads,
+// so a command without its own overload does not compile.
+asio::awaitable<int> run_front_end(const UiCommand& ui, const Runtime& runtime) {
+    print_banner();
+    co_return exit_status(co_await HudServer::run(runtime.engine, ui.port, runtime.workers));
+}
+
+asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runtime) {
+    print_banner();
+    run_scan(*runtime.engine, scan.query, scan.min_value);
+    co_return 0;
+}
+
+asio::awaitable<int> run_front_end(const DaemonCommand& daemon, const Runtime& runtime) {
+    print_banner();
+    print_daemon_screen(daemon.port);
+    co_return exit_status(co_await HudServer::run(runtime.engine, daemon.port, runtime.workers));
+}
+
+// Nothing but responses may reach standard output: no banner.
+asio::awaitable<int> run_front_end(const McpCommand&, const Runtime& runtime) {
+    co_return exit_status(McpServer::run(runtime.engine));
+}
+
+asio::awaitable<int> run_front_end(const TestCommand&, const Runtime& runtime) {
+    print_banner();
+    co_return exit_status(run_verification(*runtime.engine));
+}
+
 asio::awaitable<int> main_task(std::vector<std::string> args, asio::any_io_executor workers) {
-    EngineHandle engine = make_engine();
+    const Runtime runtime{make_engine(), std::move(workers)};
 
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
-        (void)console::write_all(console::kStdout, exit->out);
+        console::out_text(exit->out);
         console::err_text(exit->err);
         co_return exit->status;
     }
-    const Cli& cli = std::get<Cli>(parsed);
-
-    if (!cli.command) {
-        print_banner();
-        co_return exit_status(co_await HudServer::run(engine, kDefaultPort, workers));
-    }
-    if (std::holds_alternative<McpCommand>(*cli.command)) {
-        co_return exit_status(McpServer::run(engine));
-    }
-    print_banner();
-    if (const auto* ui = std::get_if<UiCommand>(&*cli.command)) {
-        co_return exit_status(co_await HudServer::run(engine, ui->port, workers));
-    }
-    if (const auto* scan = std::get_if<ScanCommand>(&*cli.command)) {
-        run_scan(*engine, scan->query, scan->min_value);
-        co_return 0;
-    }
-    if (const auto* daemon = std::get_if<DaemonCommand>(&*cli.command)) {
-        print_daemon_screen(daemon->port);
-        co_return exit_status(co_await HudServer::run(engine, daemon->port, workers));
-    }
-    co_return exit_status(run_verification(*engine));
+    // Without a subcommand, the dashboard on the default port.
+    const CliCommand command = std::get<Cli>(parsed).command.value_or(UiCommand{});
+    co_return co_await std::visit([&](const auto& chosen) { return run_front_end(chosen, runtime); }, command);
 }
 
 }  // namespace
@@ -79,8 +111,8 @@ asio::awaitable<int> main_task(std::vector<std::string> args, asio::any_io_execu
 
 int main(int argc, char** argv) {
     using namespace quillon;
-    console::guard_standard_descriptors();
-    console::ignore_broken_pipe();
+    platform::guard_standard_streams();
+    platform::ignore_broken_pipe();
     std::vector<std::string> args(argv, argv + argc);
 
     int status = 1;
@@ -94,9 +126,9 @@ int main(int argc, char** argv) {
                                try {
                                    std::rethrow_exception(failure);
                                } catch (const std::exception& e) {
-                                   report_error(Error{e.what(), {}});
+                                   report_error(Error{e.what()});
                                } catch (...) {
-                                   report_error(Error{"unknown failure", {}});
+                                   report_error(Error{"unknown failure"});
                                }
                                status = 1;
                                return;

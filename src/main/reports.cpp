@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "console.hpp"
+#include "json_text.hpp"
 #include "search.hpp"
 
 namespace quillon {
@@ -41,6 +42,36 @@ void print_daemon_screen(std::uint16_t port) {
     out_line("    - Merkle Audit Spine: Active (SHA-256 chained)");
     out_line("    - Sub-1s WhatsApp Alert Dispatcher: Ready");
     out_line(paint("Press Ctrl+C to stop sentinel daemon.", console::kBoldBlack));
+}
+
+namespace {
+
+constexpr std::string_view kPassedLines[] = {
+    "    - GeM Tender Radar (B9): PASSED",
+    "    - Bank NPA Auction Radar (B14.2): PASSED",
+    "    - ICEGATE Shipping Radar (B13.3): PASSED",
+    "    - Circle Rate Watcher (B14.1): PASSED",
+    "    - Regulatory Gazette Sentinel (B13.1): PASSED",
+    "    - Sub-1s WhatsApp Alert Dispatcher: PASSED",
+    "    - GST 2B Reconciler (B16.5): PASSED",
+    "    - 25-Year Merkle Audit Spine (B11): PASSED",
+};
+
+}  // namespace
+
+std::string success_line(const VerificationReport& report) {
+    const double millis = static_cast<double>(report.total_latency_micros) / 1000.0;
+    return fmt::format("[SUCCESS] All {} Services Verified in {} \u00B5s ({} ms).", report.services_verified,
+                       report.total_latency_micros, json_text::plain_shortest(millis));
+}
+
+std::expected<void, VerificationFailure> run_verification(SentinelEngine& engine, const LineSink& out) {
+    out(paint("[*] Running Comprehensive 8-in-1 Quillon Verification...", console::kBoldCyan));
+    auto report = verify_services(engine);
+    if (!report) return std::unexpected(std::move(report.error()));
+    out(paint(success_line(*report), console::kBoldGreen));
+    for (std::string_view line : kPassedLines) out(line);
+    return {};
 }
 
 }  // namespace quillon

@@ -2,9 +2,14 @@
 // Console reports: banner, scan report, daemon screen. All write whole lines
 // to standard output; none has an error result (a gone reader ends output quietly).
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
 #include <string_view>
 
+#include "console.hpp"
 #include "engine.hpp"
+#include "verification.hpp"
 
 namespace quillon {
 
@@ -12,5 +17,17 @@ void print_banner();
 // Searches once (taking and releasing the tenders lock), then prints the copies.
 void run_scan(SentinelEngine& engine, std::string_view query, double min_value);
 void print_daemon_screen(std::uint16_t port);
+
+// "[SUCCESS] All 8 Services Verified in 245 µs (0.245 ms)." from a report.
+[[nodiscard]] std::string success_line(const VerificationReport& report);
+
+// Where report lines go: standard output, or a test's collector.
+using LineSink = std::function<void(std::string_view)>;
+
+// Writes the start line, verifies, then the success line and the PASSED
+// lines. After a failure nothing more is written; the failure is returned
+// for main to report.
+[[nodiscard]] std::expected<void, VerificationFailure> run_verification(SentinelEngine& engine,
+                                                                        const LineSink& out = console::out_line);
 
 }  // namespace quillon

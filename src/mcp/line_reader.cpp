@@ -1,40 +1,14 @@
 #include "line_reader.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
 #include <utility>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <unicode/utf8.h>
 
-namespace quillon::mcp {
+#include "utf8.hpp"
 
-bool is_valid_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    // ICU offsets are int32_t; walk in slices so that a huge line stays correct.
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        // A slice may end inside a sequence; back up to its lead byte so that
-        // the next slice starts on a boundary.
-        std::size_t end = std::min(bytes.size(), offset + (std::size_t{1} << 30));
-        for (int k = 0; k < 3 && end < bytes.size() && U8_IS_TRAIL(s[end]); ++k) --end;
-        const auto length = static_cast<std::int32_t>(end - offset);
-        std::int32_t i = 0;
-        while (i < length) {
-            UChar32 c = 0;
-            // U8_NEXT yields a negative value for any ill-formed sequence,
-            // surrogates and overlong forms included.
-            U8_NEXT(s + offset, i, length, c);
-            if (c < 0) return false;
-        }
-        offset = end;
-    }
-    return true;
-}
+namespace quillon::mcp {
 
 namespace {
 
@@ -66,18 +40,10 @@ std::expected<bool, Error> LineReader::fill() {
     }
     const std::size_t old_size = buffer_.size();
     buffer_.resize(old_size + chunk_size_);
-    for (;;) {
-        const ssize_t n = source_(buffer_.data() + old_size, chunk_size_);
-        if (n > 0) {
-            buffer_.resize(old_size + static_cast<std::size_t>(n));
-            return true;
-        }
-        const int error = errno;
-        if (n < 0 && error == EINTR) continue;
-        buffer_.resize(old_size);
-        if (n == 0 || error == EBADF) return false;
-        return std::unexpected(Error::io(std::system_category().message(error)));
-    }
+    const auto got = source_(std::span<char>(buffer_.data() + old_size, chunk_size_));
+    buffer_.resize(old_size + (got ? *got : 0));
+    if (!got) return std::unexpected(got.error());
+    return *got > 0;
 }
 
 bool LineReader::drop_checked_bytes() {
@@ -122,17 +88,6 @@ std::expected<std::optional<Line>, Error> LineReader::next() {
         }
         return line;
     }
-}
-
-LineReader::Source fd_source(int fd) {
-    return [fd](char* buffer, std::size_t n) -> ssize_t {
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, n);
-            if (got >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
-            pollfd waiting{fd, POLLIN, 0};
-            if (::poll(&waiting, 1, -1) < 0 && errno != EINTR) return -1;
-        }
-    };
 }
 
 }  // namespace quillon::mcp

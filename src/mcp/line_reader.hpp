@@ -19,11 +19,10 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <sys/types.h>
 
 #include "error.hpp"
 
@@ -37,9 +36,6 @@ inline constexpr std::string_view kInvalidUtf8 = "stream did not contain valid U
 // a few megabytes rather than whatever standard input happens to hold.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{4} << 20;
 
-// True when the bytes are well-formed UTF-8.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 // A line longer than the limit, dropped unread; it stands where the line stood.
 struct OverlongLine {};
 
@@ -48,15 +44,14 @@ using Line = std::variant<std::string_view, OverlongLine>;
 
 class LineReader {
 public:
-    // read(2)-shaped: fills up to n bytes, returns the count, 0 at end of
-    // input, or -1 with errno set.
-    using Source = std::function<ssize_t(char* buffer, std::size_t n)>;
+    // Reads into the span, waiting until there is something: the count, 0 at
+    // end of input, or the Error that ends the stream.
+    using Source = std::function<std::expected<std::size_t, Error>(std::span<char> into)>;
 
     explicit LineReader(Source source, std::size_t chunk_size = 64 * 1024, std::size_t max_line = kMaxLineBytes);
 
-    // The next line; nullopt at end of input. EINTR is retried; EBADF (no
-    // usable standard input) counts as end of input; any other read error is
-    // returned with the system's message.
+    // The next line; nullopt at end of input. An error from the source ends
+    // the stream with that error.
     [[nodiscard]] std::expected<std::optional<Line>, Error> next();
 
 private:
@@ -76,9 +71,5 @@ private:
     bool dropping_ = false;     // the current line is over the limit
     bool ended_ = false;
 };
-
-// A blocking reader of the descriptor. A descriptor left non-blocking by the
-// parent process is waited on with poll() rather than reported as an error.
-[[nodiscard]] LineReader::Source fd_source(int fd);
 
 }  // namespace quillon::mcp

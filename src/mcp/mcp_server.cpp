@@ -1,20 +1,17 @@
 #include "mcp_server.hpp"
 
-#include <cerrno>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <variant>
 
-#include "console.hpp"
 #include "line_reader.hpp"
 #include "mcp_handler.hpp"
+#include "platform.hpp"
 
 namespace quillon {
 
 std::expected<void, Error> McpServer::run(EngineHandle engine) {
-    constexpr int kStdin = 0;
-    mcp::LineReader lines(mcp::fd_source(kStdin));
+    mcp::LineReader lines(platform::read_input);
     std::string out;
     for (;;) {
         auto line = lines.next();
@@ -31,15 +28,11 @@ std::expected<void, Error> McpServer::run(EngineHandle engine) {
         out = std::move(*response);
         out.push_back('\n');
         // One write per line, so a client never sees half a response.
-        errno = 0;
-        switch (console::write_all(console::kStdout, out)) {
-            case console::WriteResult::ok: break;
-            case console::WriteResult::reader_gone: return {};
-            case console::WriteResult::failed: {
-                const int error = errno;
-                return std::unexpected(Error::io(error != 0 ? std::system_category().message(error)
-                                                            : std::string("failed to write whole buffer")));
-            }
+        auto written = platform::write_all(platform::Stream::output, out);
+        switch (written.status) {
+            case platform::WriteStatus::ok: break;
+            case platform::WriteStatus::reader_gone: return {};
+            case platform::WriteStatus::failed: return std::unexpected(Error::io(std::move(written.failure)));
         }
     }
 }

@@ -104,10 +104,10 @@ Outcome run_tool(SentinelEngine& engine, std::string_view name, const json& argu
         auto result =
             dispatch_alert(engine, text_argument(arguments, "tender_id"), text_argument(arguments, "phone"));
         if (!result) return failure(std::move(result.error().message));
-        return Outcome{std::move(*result)};
+        return Outcome{to_value(*result)};
     }
     if (name == "tender_reconcile_gst") {
-        return Outcome{reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))};
+        return Outcome{to_value(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount)))};
     }
     return failure(fmt::format("Tool '{}' not found", name));
 }

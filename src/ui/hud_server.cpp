@@ -1,7 +1,6 @@
 #include "hud_server.hpp"
 
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -21,8 +20,8 @@
 
 #include "connection_table.hpp"
 #include "console.hpp"
-#include "descriptor_limit.hpp"
 #include "http_handler.hpp"
+#include "platform.hpp"
 
 namespace quillon {
 namespace {
@@ -99,36 +98,6 @@ asio::awaitable<void> handle_connection(std::shared_ptr<tcp::socket> connection,
 
 }  // namespace
 
-namespace hud {
-
-AcceptRecovery recovery_for_accept_errno(int error_number) {
-    switch (error_number) {
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-            return AcceptRecovery::pause_then_accept;
-        // The peer's own troubles, which Linux reports through accept().
-        case ECONNABORTED:
-        case EINTR:
-        case EAGAIN:
-        case EPROTO:
-        case EPERM:
-        case ENETDOWN:
-        case ENOPROTOOPT:
-        case EHOSTDOWN:
-        case ENONET:
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-        case ETIMEDOUT:
-            return AcceptRecovery::accept_again;
-        default:
-            return AcceptRecovery::stop;
-    }
-}
-
-}  // namespace hud
-
 asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, std::uint16_t port,
                                                            asio::any_io_executor workers) {
     const auto executor = co_await asio::this_coro::executor;
@@ -142,7 +111,7 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
 
     // Read once: a limit raised later is not used, one lowered later is met
     // by the accept loop's pause on EMFILE.
-    hud::ConnectionTable connections(hud::connection_capacity(open_descriptor_limit()));
+    hud::ConnectionTable connections(hud::connection_capacity(platform::open_descriptor_limit()));
 
     asio::steady_timer pause(executor);
     for (;;) {
@@ -151,14 +120,15 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
         auto [accept_error, socket] = co_await listener->async_accept(strand, kUseTuple);
         if (accept_error) {
             const bool from_system = accept_error.category() == asio::error::get_system_category();
-            switch (from_system ? hud::recovery_for_accept_errno(accept_error.value()) : hud::AcceptRecovery::stop) {
-                case hud::AcceptRecovery::accept_again:
+            switch (from_system ? platform::recovery_after_accept_error(accept_error.value())
+                                : platform::AcceptRecovery::stop) {
+                case platform::AcceptRecovery::accept_again:
                     continue;
-                case hud::AcceptRecovery::pause_then_accept:
+                case platform::AcceptRecovery::pause_then_accept:
                     pause.expires_after(kShortagePause);
                     (void)co_await pause.async_wait(kUseTuple);
                     continue;
-                case hud::AcceptRecovery::stop:
+                case platform::AcceptRecovery::stop:
                     co_return std::unexpected(Error::io(accept_error.message()));
             }
         }

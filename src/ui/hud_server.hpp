@@ -24,16 +24,4 @@ struct HudServer {
     static asio::awaitable<std::expected<void, Error>> run(EngineHandle engine, std::uint16_t port,
                                                            asio::any_io_executor workers);
 };
-
-namespace hud {
-
-// What the accept loop does after accept() failed with this errno. Errors
-// that concern one connection are passed over; a passing shortage of
-// descriptors, buffers or memory is waited out briefly rather than spun on;
-// anything else is the listener's own failure and ends the server.
-enum class AcceptRecovery { accept_again, pause_then_accept, stop };
-
-[[nodiscard]] AcceptRecovery recovery_for_accept_errno(int error_number);
-
-}  // namespace hud
 }  // namespace quillon

@@ -173,6 +173,29 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     }
 }
 
+// Help states each default; parsing must use the same one.
+TEST(CommandLine, HelpShowsTheDefaultsThatParsingUses) {
+    const auto ui = std::get<UiCommand>(*std::get<Cli>(parse({"ui"})).command);
+    const auto daemon = std::get<DaemonCommand>(*std::get<Cli>(parse({"daemon"})).command);
+    const auto scan = std::get<ScanCommand>(*std::get<Cli>(parse({"scan"})).command);
+    struct Case {
+        std::vector<std::string> words;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{"help", "ui"}, "--port PORT=" + std::to_string(ui.port) + " "},
+        {{"help", "daemon"}, "--port PORT=" + std::to_string(daemon.port) + " "},
+        {{"help", "scan"}, "--query QUERY=" + scan.query + " "},
+        {{"help", "scan"}, "--min-value MIN_VALUE=0 "},
+    };
+    EXPECT_EQ(scan.min_value, 0.0);
+    for (const Case& c : cases) {
+        const auto result = parse(c.words);
+        const std::string& help = std::get<CliExit>(result).out;
+        EXPECT_NE(help.find(c.shown), std::string::npos) << joined(c.words) << "\n" << help;
+    }
+}
+
 TEST(CommandLine, HelpSubcommandWithoutATargetIsTheProgramsHelp) {
     const auto help = parse({"help"});
     const auto flag = parse({"--help"});

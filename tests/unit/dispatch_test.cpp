@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "alert_text.hpp"
+#include "audit_spine.hpp"
 #include "json_text.hpp"
+#include "records_json.hpp"
 #include "search.hpp"
+#include "sha256.hpp"
+#include "time_text.hpp"
 
 namespace quillon {
 namespace {
@@ -52,13 +57,13 @@ const AlertCase kAlerts[] = {
 
 class DispatchTest : public ::testing::Test {
 protected:
-    nlohmann::json dispatch(std::string_view id, std::string_view recipient = "+919876543210") {
+    DispatchResult dispatch(std::string_view id, std::string_view recipient = "+919876543210") {
         auto result = dispatch_alert(*engine, id, recipient);
         EXPECT_TRUE(result) << "dispatch of " << id;
-        return result ? *result : nlohmann::json();
+        return result ? *result : DispatchResult{};
     }
-    std::size_t spine_length() { return engine->audit_spine->rows.size(); }
-    const AuditEntry& last_entry() { return engine->audit_spine->rows.back(); }
+    std::size_t spine_length() { return engine->audit_spine->lock()->size(); }
+    AuditEntry last_entry() { return engine->audit_spine->lock()->back(); }
 
     EngineHandle engine = make_engine(seed_catalogue(), [] { return kFixedInstant; });
 };
@@ -72,23 +77,26 @@ TEST(Sha256, KnownAnswers) {
 
 TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
     for (const AlertCase& c : kAlerts) {
-        const auto tender = find_tender(engine->tenders->rows, c.tender_id);
-        ASSERT_TRUE(tender) << c.tender_id;
-        EXPECT_EQ(compose_alert_text(**tender), c.text) << c.tender_id;
+        {
+            const Locked<Tender> tenders = engine->tenders->lock();
+            const auto tender = find_tender(tenders, c.tender_id);
+            ASSERT_TRUE(tender) << c.tender_id;
+            EXPECT_EQ(compose_alert_text(**tender), c.text) << c.tender_id;
+        }
         EXPECT_EQ(sha256_hex(c.text), c.payload_hash) << c.tender_id;
 
         const EngineHandle fresh = make_engine(seed_catalogue(), [] { return kFixedInstant; });
         const auto result = dispatch_alert(*fresh, c.tender_id, "+919876543210");
         ASSERT_TRUE(result) << c.tender_id;
-        EXPECT_EQ((*result)["merkle_audit_hash"], c.first_chain_hash) << c.tender_id;
-        EXPECT_EQ(fresh->audit_spine->rows.front().payload_hash, c.payload_hash) << c.tender_id;
+        EXPECT_EQ(result->merkle_audit_hash, c.first_chain_hash) << c.tender_id;
+        EXPECT_EQ(fresh->audit_spine->lock()->front().payload_hash, c.payload_hash) << c.tender_id;
     }
 }
 
 TEST_F(DispatchTest, ResultDocumentIsExact) {
-    EXPECT_EQ(json_text::compact(dispatch("GEM/2026/B/89410")),
+    EXPECT_EQ(json_text::compact(to_value(dispatch("GEM/2026/B/89410"))),
               R"({"estimated_value_inr":85000000.0,"latency_microseconds":18,"merkle_audit_hash":"f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9","recipient":"+919876543210","status":"DISPATCHED_IN_SUB_1_SECOND","tender_id":"GEM/2026/B/89410","timestamp":"2026-11-20T09:30:00+00:00"})");
-    const AuditEntry& entry = last_entry();
+    const AuditEntry entry = last_entry();
     EXPECT_EQ(entry.timestamp, "2026-11-20T09:30:00+00:00");
     EXPECT_EQ(entry.channel, "WHATSAPP_DISPATCH");
     EXPECT_EQ(entry.chain_hash, kAlerts[0].first_chain_hash);
@@ -98,11 +106,10 @@ TEST_F(DispatchTest, SecondDispatchChainsFromTheFirst) {
     const auto first = dispatch("GEM/2026/B/89410");
     const auto second = dispatch("GEM/2026/B/89410");
     ASSERT_EQ(spine_length(), 2u);
-    const auto& rows = engine->audit_spine->rows;
+    const std::vector<AuditEntry> rows = list_rows(*engine->audit_spine);
     EXPECT_EQ(rows[0].payload_hash, rows[1].payload_hash);
-    EXPECT_NE(first["merkle_audit_hash"], second["merkle_audit_hash"]);
-    EXPECT_EQ(second["merkle_audit_hash"],
-              sha256_hex(first["merkle_audit_hash"].get<std::string>() + rows[1].payload_hash + "WHATSAPP_DISPATCH"));
+    EXPECT_NE(first.merkle_audit_hash, second.merkle_audit_hash);
+    EXPECT_EQ(second.merkle_audit_hash, sha256_hex(first.merkle_audit_hash + rows[1].payload_hash + "WHATSAPP_DISPATCH"));
     EXPECT_TRUE(spine_is_intact(*engine));
 }
 
@@ -113,7 +120,7 @@ TEST_F(DispatchTest, FailedDispatchChangesNothingAndTheChainGoesOn) {
     EXPECT_EQ(spine_length(), 0u);
 
     const auto first = dispatch("CPPP/2026/IT/4412");
-    EXPECT_EQ(first["merkle_audit_hash"], kAlerts[1].first_chain_hash);  // still from genesis
+    EXPECT_EQ(first.merkle_audit_hash, kAlerts[1].first_chain_hash);  // still from genesis
     ASSERT_FALSE(dispatch_alert(*engine, "gem/2026/b/89410", "x"));
     EXPECT_EQ(spine_length(), 1u);
     dispatch("GEM/2026/B/89410");
@@ -122,8 +129,8 @@ TEST_F(DispatchTest, FailedDispatchChangesNothingAndTheChainGoesOn) {
 }
 
 TEST_F(DispatchTest, RecipientIsCopiedUnchecked) {
-    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "")["recipient"], "");
-    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "not a \"phone\"")["recipient"], "not a \"phone\"");
+    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "").recipient, "");
+    EXPECT_EQ(dispatch("GEM/2026/MED/1094", "not a \"phone\"").recipient, "not a \"phone\"");
 }
 
 TEST_F(DispatchTest, TamperedSpineIsDetected) {
@@ -131,7 +138,7 @@ TEST_F(DispatchTest, TamperedSpineIsDetected) {
     dispatch("CPPP/2026/IT/4412");
     dispatch("GEM/2026/MED/1094");
     ASSERT_TRUE(spine_is_intact(*engine));
-    engine->audit_spine->rows[1].payload_hash[0] ^= 1;
+    engine->audit_spine->lock()->at(1).payload_hash[0] ^= 1;
     EXPECT_FALSE(spine_is_intact(*engine));
 }
 
@@ -153,7 +160,7 @@ TEST(DispatchConcurrency, EightThreadsNeverForkTheChain) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(engine->audit_spine->rows.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(engine->audit_spine->lock()->size(), static_cast<std::size_t>(kThreads * kEach));
     EXPECT_TRUE(spine_is_intact(*engine));
 }
 

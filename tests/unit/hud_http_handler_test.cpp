@@ -1,6 +1,4 @@
 // The HUD's pure request handler: request bytes in, response bytes out.
-#include <cerrno>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "hud_page.hpp"
-#include "hud_server.hpp"
 #include "http_handler.hpp"
 
 namespace quillon::hud {
@@ -24,10 +21,7 @@ protected:
 
     std::optional<std::string> send(std::string_view request) { return respond(*engine, kPort, request); }
 
-    std::size_t spine_length() {
-        std::lock_guard lock(engine->audit_spine->mutex);
-        return engine->audit_spine->rows.size();
-    }
+    std::size_t spine_length() { return engine->audit_spine->lock()->size(); }
 };
 
 struct Parsed {
@@ -283,23 +277,6 @@ TEST_F(HudHandlerTest, RefusedOrFailedAlertsLeaveTheSpineAlone) {
     for (const Case& c : cases) {
         EXPECT_EQ(send(c.request), c.expected) << c.request;
         EXPECT_EQ(spine_length(), 0u) << c.request;
-    }
-}
-
-TEST(HudAcceptRecovery, OnlyTheListenersOwnFailuresStopTheServer) {
-    struct Case {
-        int error_number;
-        AcceptRecovery expected;
-    };
-    const std::vector<Case> cases = {
-        {ECONNABORTED, AcceptRecovery::accept_again}, {EINTR, AcceptRecovery::accept_again},
-        {EPROTO, AcceptRecovery::accept_again},       {EMFILE, AcceptRecovery::pause_then_accept},
-        {ENFILE, AcceptRecovery::pause_then_accept},  {ENOBUFS, AcceptRecovery::pause_then_accept},
-        {ENOMEM, AcceptRecovery::pause_then_accept},  {EBADF, AcceptRecovery::stop},
-        {EINVAL, AcceptRecovery::stop},               {ENOTSOCK, AcceptRecovery::stop},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(recovery_for_accept_errno(c.error_number), c.expected) << "errno " << c.error_number;
     }
 }
 

@@ -1,4 +1,5 @@
-// The dashboard page text: self-contained, and wired to the alert route.
+// The dashboard page text: UTF-8, and self-contained. What its buttons do is
+// checked in a real browser (tests/browser).
 #include <string>
 #include <string_view>
 
@@ -40,16 +41,6 @@ TEST(HudPage, LoadsNothingFromElsewhere) {
         }
         EXPECT_EQ(kHudPage.find(reference), std::string_view::npos) << reference;
     }
-}
-
-TEST(HudPage, EachRowAlertsItsOwnTender) {
-    for (std::string_view id : {"GEM/2026/B/89410", "CPPP/2026/IT/4412", "GEM/2026/MED/1094"}) {
-        const std::string call = "onclick=\"testAlert('" + std::string(id) + "')\"";
-        EXPECT_NE(kHudPage.find(call), std::string_view::npos) << id;
-    }
-    EXPECT_NE(kHudPage.find("fetch('/api/alert?id=' + id, { method: 'POST' })"), std::string_view::npos);
-    // The script's own escape, not a raw line break inside a string literal.
-    EXPECT_NE(kHudPage.find(R"(microseconds!\nAudit Hash: )"), std::string_view::npos);
 }
 
 }  // namespace

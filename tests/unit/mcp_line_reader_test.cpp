@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <deque>
 #include <optional>
 #include <string>
@@ -13,25 +12,25 @@
 namespace quillon::mcp {
 namespace {
 
-// A scripted read(2): each step hands out bytes (at most n at a time, the rest
-// stays for the next call) or fails once with an errno. After the script, end.
-using Step = std::variant<std::string, int>;
+// A scripted source: each step hands out bytes (at most what fits, the rest
+// stays for the next call) or fails once with an Error. After the script, end.
+using Step = std::variant<std::string, Error>;
 
 LineReader::Source scripted(std::vector<Step> steps) {
     auto queue = std::make_shared<std::deque<Step>>(steps.begin(), steps.end());
-    return [queue](char* buffer, std::size_t n) -> ssize_t {
+    return [queue](std::span<char> into) -> std::expected<std::size_t, Error> {
         if (queue->empty()) return 0;
-        if (const int* error = std::get_if<int>(&queue->front())) {
-            errno = *error;
+        if (const Error* error = std::get_if<Error>(&queue->front())) {
+            Error failure = *error;
             queue->pop_front();
-            return -1;
+            return std::unexpected(std::move(failure));
         }
         std::string& bytes = std::get<std::string>(queue->front());
-        const std::size_t taken = std::min(n, bytes.size());
-        bytes.copy(buffer, taken);
+        const std::size_t taken = std::min(into.size(), bytes.size());
+        bytes.copy(into.data(), taken);
         bytes.erase(0, taken);
         if (bytes.empty()) queue->pop_front();
-        return static_cast<ssize_t>(taken);
+        return taken;
     };
 }
 
@@ -76,8 +75,6 @@ TEST(McpLineReader, FramesLinesWhateverTheChunking) {
         {"no input, no line", {}, {}},
         {"CR and LF in separate reads", {std::string("a\r"), std::string("\nb\n")}, {"a", "b"}},
         {"a line spread over reads", {std::string("ab"), std::string("c"), std::string("d\ne")}, {"abcd", "e"}},
-        {"EINTR is retried", {std::string("a"), EINTR, std::string("b\n")}, {"ab"}},
-        {"EBADF counts as end of input", {std::string("a\nb"), EBADF}, {"a", "b"}},
     };
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{65536}}) {
         for (const Case& c : cases) {
@@ -89,8 +86,8 @@ TEST(McpLineReader, FramesLinesWhateverTheChunking) {
     }
 }
 
-TEST(McpLineReader, ReadErrorEndsTheStreamWithTheSystemMessage) {
-    LineReader reader(scripted({std::string("a\nb"), EIO, std::string("c\n")}), 4);
+TEST(McpLineReader, ReadErrorEndsTheStreamWithTheSourcesMessage) {
+    LineReader reader(scripted({std::string("a\nb"), Error::io("Input/output error"), std::string("c\n")}), 4);
     const Drained got = drain(reader);
     EXPECT_EQ(got.lines, std::vector<std::string>{"a"});
     EXPECT_EQ(got.error, "Input/output error");
@@ -140,8 +137,6 @@ TEST(McpLineReader, DropsLinesOverTheLimitAndKeepsTheNext) {
         {"spread over reads", {std::string("abc"), std::string("defgh"), std::string("ij\nx\n")}, {dropped, "x"}},
         {"two in a row", {kLong + "\n" + kLong + "\r\nx"}, {dropped, dropped, "x"}},
         {"blank lines around", {"\n" + kLong + "\n\n"}, {"", dropped, ""}},
-        {"EINTR while dropping", {kLong, EINTR, kLong + "\nx\n"}, {dropped, "x"}},
-        {"EBADF while dropping", {std::string("x\n") + kLong, EBADF}, {"x", dropped}},
         {"multi-byte characters", {std::string("\u20ac\u20ac\u20ac\nx\n")}, {dropped, "x"}},
     };
     for (const std::size_t chunk : kChunkSizes) {
@@ -151,6 +146,16 @@ TEST(McpLineReader, DropsLinesOverTheLimitAndKeepsTheNext) {
             EXPECT_EQ(got.lines, c.lines) << c.name << ", chunk " << chunk;
             EXPECT_EQ(got.error, std::nullopt) << c.name << ", chunk " << chunk;
         }
+    }
+}
+
+TEST(McpLineReader, ReadErrorWhileDroppingEndsTheStream) {
+    for (const std::size_t chunk : kChunkSizes) {
+        LineReader reader(scripted({std::string("x\n") + kLong, Error::io("Input/output error"), kLong + "\ny\n"}),
+                          chunk, kSmallLimit);
+        const Drained got = drain(reader);
+        EXPECT_EQ(got.lines, std::vector<std::string>{"x"}) << "chunk " << chunk;
+        EXPECT_EQ(got.error, "Input/output error") << "chunk " << chunk;
     }
 }
 

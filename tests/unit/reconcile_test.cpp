@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "json_text.hpp"
+#include "records_json.hpp"
 
 namespace quillon {
 namespace {
@@ -27,14 +28,14 @@ TEST(ReconcileGst, MatchedIsTheTruncatedFloatProduct) {
     };
     for (const Case& c : cases) {
         const auto result = reconcile_gst(c.count);
-        EXPECT_EQ(result["exact_matched_itc"].get<std::uint64_t>(), c.matched) << "count " << c.count;
-        EXPECT_EQ(result["mismatch_count"].get<std::uint64_t>(), c.count - c.matched) << "count " << c.count;
-        EXPECT_EQ(result["total_purchases_scanned"].get<std::uint64_t>(), c.count) << "count " << c.count;
+        EXPECT_EQ(result.exact_matched_itc, c.matched) << "count " << c.count;
+        EXPECT_EQ(result.mismatch_count, c.count - c.matched) << "count " << c.count;
+        EXPECT_EQ(result.total_purchases_scanned, c.count) << "count " << c.count;
     }
 }
 
 TEST(ReconcileGst, ExactText) {
-    EXPECT_EQ(json_text::compact(reconcile_gst(1200)),
+    EXPECT_EQ(json_text::compact(to_value(reconcile_gst(1200))),
               R"({"audit_compliance":"DPEA_RULE_65B_CERTIFIED","exact_matched_itc":1152,"mismatch_count":48,"reconciliation_time_ms":3.4,"status":"RECONCILIATION_COMPLETE","total_purchases_scanned":1200})");
 }
 

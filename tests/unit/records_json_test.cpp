@@ -55,7 +55,7 @@ TEST(Engine, FreshEngineHoldsTheSeed) {
     EXPECT_EQ(list_customs(*engine->customs).size(), 1u);
     EXPECT_EQ(list_circle_rates(*engine->circle_rates).size(), 1u);
     EXPECT_EQ(list_gazette(*engine->gazette).size(), 1u);
-    EXPECT_TRUE(engine->audit_spine->rows.empty());
+    EXPECT_TRUE(engine->audit_spine->lock()->empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,9 +113,13 @@ TEST(SearchCatalogue, UnicodeQueriesMatchLowerCasedFields) {
     }
 }
 
+// An error that could be made empty could be mistaken for success.
+static_assert(!std::is_default_constructible_v<Error>);
+static_assert(!std::is_convertible_v<std::string, Error>, "an Error is made on purpose, never by conversion");
+
 TEST(FindTender, ExactBytesOnly) {
     const EngineHandle engine = make_engine();
-    const auto& rows = engine->tenders->rows;
+    const Locked<Tender> rows = engine->tenders->lock();
     const auto found = find_tender(rows, "GEM/2026/B/89410");
     ASSERT_TRUE(found);
     EXPECT_EQ((*found)->title.substr(0, 6), "Supply");

@@ -1,0 +1,64 @@
+#pragma once
+// Every call the program makes into the operating system outside asio: the
+// standard streams, terminal detection, the broken-pipe signal, reading
+// standard input, and what a failed accept means. Only the implementation
+// (posix.cpp; a port adds its own file beside it) includes a system header
+// or reads errno, so nothing else changes when the system does.
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace quillon::platform {
+
+// The three streams the process was started with.
+enum class Stream { input, output, error };
+
+// Started with a standard stream closed, the next file or socket the process
+// opened would take its place and receive stray reads or writes; the null
+// device fills each closed one. Call before opening anything.
+void guard_standard_streams();
+
+// Makes a write to a closed pipe or socket fail with an error (reader_gone
+// below) instead of ending the process.
+void ignore_broken_pipe();
+
+// Whether the stream is a terminal.
+[[nodiscard]] bool is_terminal(Stream stream);
+
+enum class WriteStatus { ok, reader_gone, failed };
+
+struct WriteResult {
+    WriteStatus status;
+    std::string failure;  // when failed: the system's text for it
+};
+
+// Writes every byte, retrying partial and interrupted writes and waiting on
+// a stream that the parent process left non-blocking. A reader that has gone
+// away is reported as reader_gone, never as a signal.
+[[nodiscard]] WriteResult write_all(Stream stream, std::string_view bytes);
+
+// Reads what standard input has, at most into.size() bytes, waiting until
+// there is something: the count, 0 at end of input, or an Error with the
+// system's text. Interrupted reads are retried, an input that the parent left
+// non-blocking is waited on, and a standard input that is not open counts as
+// ended.
+[[nodiscard]] std::expected<std::size_t, Error> read_input(std::span<char> into);
+
+// The process's soft limit on open descriptors as it stands now; nullopt when
+// there is none or it cannot be read.
+[[nodiscard]] std::optional<std::size_t> open_descriptor_limit();
+
+// What an accept loop does after accept() failed with this system error
+// number (errno on POSIX). Errors that concern one connection are passed
+// over; a passing shortage of descriptors, buffers or memory is waited out
+// briefly rather than spun on; anything else is the listener's own failure.
+enum class AcceptRecovery { accept_again, pause_then_accept, stop };
+
+[[nodiscard]] AcceptRecovery recovery_after_accept_error(int system_error);
+
+}  // namespace quillon::platform

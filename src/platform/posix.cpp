@@ -1,0 +1,117 @@
+// The platform layer on POSIX systems (Linux first: the accept errors below
+// are the ones Linux reports).
+#include "platform.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <system_error>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace quillon::platform {
+namespace {
+
+int descriptor_of(Stream stream) {
+    switch (stream) {
+        case Stream::input: return STDIN_FILENO;
+        case Stream::output: return STDOUT_FILENO;
+        case Stream::error: return STDERR_FILENO;
+    }
+    return -1;
+}
+
+std::string system_text(int error_number) { return std::system_category().message(error_number); }
+
+// A parent may hand us a non-blocking descriptor: wait for it, do not fail.
+// False when waiting itself failed.
+bool wait_until_ready(int fd, short events) {
+    pollfd ready{fd, events, 0};
+    return ::poll(&ready, 1, -1) >= 0 || errno == EINTR;
+}
+
+}  // namespace
+
+void guard_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            // Opening /dev/null takes the lowest free number, which is this one.
+            (void)::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+void ignore_broken_pipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool is_terminal(Stream stream) { return ::isatty(descriptor_of(stream)) == 1; }
+
+WriteResult write_all(Stream stream, std::string_view bytes) {
+    const int fd = descriptor_of(stream);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            const int error = errno;
+            if (error == EINTR) continue;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                if (wait_until_ready(fd, POLLOUT)) continue;
+                return {WriteStatus::failed, system_text(errno)};
+            }
+            if (error == EPIPE) return {WriteStatus::reader_gone, {}};
+            return {WriteStatus::failed, system_text(error)};
+        }
+        if (n == 0) return {WriteStatus::failed, "failed to write whole buffer"};
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {WriteStatus::ok, {}};
+}
+
+std::optional<std::size_t> open_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::expected<std::size_t, Error> read_input(std::span<char> into) {
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, into.data(), into.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error == EBADF) return 0;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (wait_until_ready(STDIN_FILENO, POLLIN)) continue;
+            return std::unexpected(Error::io(system_text(errno)));
+        }
+        return std::unexpected(Error::io(system_text(error)));
+    }
+}
+
+AcceptRecovery recovery_after_accept_error(int system_error) {
+    switch (system_error) {
+        case EMFILE:
+        case ENFILE:
+        case ENOBUFS:
+        case ENOMEM:
+            return AcceptRecovery::pause_then_accept;
+        // The peer's own troubles, which Linux reports through accept().
+        case ECONNABORTED:
+        case EINTR:
+        case EAGAIN:
+        case EPROTO:
+        case EPERM:
+        case ENETDOWN:
+        case ENOPROTOOPT:
+        case EHOSTDOWN:
+        case ENONET:
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+        case ETIMEDOUT:
+            return AcceptRecovery::accept_again;
+        default:
+            return AcceptRecovery::stop;
+    }
+}
+
+}  // namespace quillon::platform
