@@ -4,7 +4,10 @@
 PRESET ?= $(if $(CI),ci,release)
 ARGS ?=
 # A sentence for the top of bench/RESULTS.md, e.g. what else ran on the machine.
+# It reaches bench/run_bench.py through the environment, so no quote in it can
+# break the recipe's shell line.
 BENCH_NOTE ?=
+export BENCH_NOTE
 
 .PHONY: run test build deps test-deps bench bench-deps clean
 
@@ -36,7 +39,7 @@ bench-deps:
 bench: bench-deps
 	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET) --target quillon quillon_bench quillon_scaling_bench
-	python3 bench/run_bench.py --build build/$(PRESET) --note '$(BENCH_NOTE)'
+	python3 bench/run_bench.py --build build/$(PRESET)
 
 clean:
 	rm -rf build

@@ -549,7 +549,8 @@ def results_markdown(meta: dict, results: dict, commands: list[str], failures: d
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=str(ROOT / "build" / "release"), help="the CMake build directory")
-    parser.add_argument("--note", default="", help="a sentence for the top of RESULTS.md")
+    parser.add_argument("--note", default=os.environ.get("BENCH_NOTE", ""),
+                        help="a sentence for the top of RESULTS.md (default: $BENCH_NOTE)")
     parser.add_argument("--quick", action="store_true", help="shorter runs, to try the harness itself")
     parser.add_argument("--out", default=str(BENCH), help="where RESULTS.md and results/raw.json go")
     args = parser.parse_args()
