@@ -74,6 +74,9 @@ class Harness:
         self.processes.append(process)
         return process
 
+    # SIGTERM, not SIGINT: a shell without job control starts background
+    # commands with SIGINT ignored, and a child keeps that, so Ctrl+C's signal
+    # would not stop quillon when make bench itself runs in the background.
     def stop(self, process: subprocess.Popen, sig=signal.SIGTERM) -> None:
         if process.poll() is None:
             process.send_signal(sig)
@@ -276,8 +279,8 @@ def measure_hud(h: Harness) -> dict:
     hud_rss = vm_hwm_kb(hud_process.pid)
     nginx_pids = [nginx_process.pid, *children(nginx_process.pid)]
     nginx_rss = sum(vm_hwm_kb(pid) for pid in nginx_pids)
-    h.stop(hud_process, signal.SIGINT)
-    h.stop(nginx_process, signal.SIGQUIT)
+    h.stop(hud_process)
+    h.stop(nginx_process, signal.SIGQUIT)  # nginx's graceful stop; it sets its own handler
 
     result = {"seconds_per_run": seconds, "rounds": rounds, "quillon_peak_rss_kb": hud_rss,
               "nginx_peak_rss_kb_all_processes": nginx_rss, "nginx_processes": len(nginx_pids)}
@@ -395,7 +398,7 @@ def measure_rss(h: Harness, hud: dict | None, mcp: dict | None) -> dict:
     daemon, _ = start_hud(h, "daemon")
     time.sleep(0.5)
     rows["quillon daemon -p 0 (idle)"] = {"peak_rss_kb": vm_hwm_kb(daemon.pid), "how": "VmHWM, idle"}
-    h.stop(daemon, signal.SIGINT)
+    h.stop(daemon)
     if hud:
         rows["quillon ui -p 0 (under wrk)"] = {"peak_rss_kb": hud["quillon_peak_rss_kb"],
                                                "how": "VmHWM after the wrk runs"}
