@@ -1,0 +1,336 @@
+"""The pure half of the benchmark harness: reading the tools' reports and
+turning measured figures into the RESULTS.md table. Nothing here starts a
+process or touches a file, so every rule can be tested on plain strings
+(bench/tests/test_bench_report.py); bench/run_bench.py does the running."""
+
+from __future__ import annotations
+
+import json
+import re
+import statistics
+from dataclasses import dataclass
+
+HUD_ROUTES = ("/", "/api/status", "/api/tenders")
+
+# figure key, figure, before, target: fixed texts, the goals the work is judged by.
+FIGURES = (
+    ("hud_rps",
+     "HUD requests/s, `Connection: close`, wrk 2 threads 64 connections, `/`, `/api/status`, `/api/tenders`",
+     "0.59–0.69 × nginx 1.22 serving the same bytes (22k vs 32–37k req/s)",
+     "≥ 1.0 × nginx on each route"),
+    ("hud_latency",
+     "HUD p50 latency under that load",
+     "2.1–2.3 ms vs nginx 0.7–0.9 ms",
+     "≤ nginx's p50; p99 ≤ nginx's"),
+    ("mcp_rate",
+     "MCP lines/s through a pipe (tender_search, a dispatch every tenth line)",
+     "88,800 vs 29,500 for a TypeScript SDK server = 3.0 ×",
+     "≥ 20 × the TypeScript SDK server"),
+    ("mcp_rss",
+     "MCP peak RSS under that load",
+     "10.6 MB vs 157 MB",
+     "≤ 1/10 of the peer's"),
+    ("test_latency",
+     "`quillon test` `total_latency_micros` (median of 30)",
+     "about 1,060 µs",
+     "≤ 100 µs"),
+    ("startup",
+     "`quillon --version`, `quillon scan` wall time (hyperfine, same run as `/bin/true`)",
+     "2.8 × `/bin/true`",
+     "≤ 1.2 × `/bin/true`"),
+    ("dispatch",
+     "`dispatch_alert` (Google Benchmark median)",
+     "3.7 µs",
+     "≤ 1 µs"),
+    ("spine_bytes",
+     "memory per audit-spine entry",
+     "about 354 bytes",
+     "≤ 100 bytes"),
+)
+
+_DURATION_MS = {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0, "h": 3600000.0}
+
+
+def duration_ms(text: str) -> float:
+    """wrk's latency text ("812.00us", "2.10ms", "1.02s", "1.00m") in milliseconds."""
+    match = re.fullmatch(r"\s*([0-9]+(?:\.[0-9]+)?)(us|ms|s|m|h)\s*", text)
+    if not match:
+        raise ValueError(f"not a wrk duration: {text!r}")
+    return float(match.group(1)) * _DURATION_MS[match.group(2)]
+
+
+@dataclass
+class WrkRun:
+    requests: int
+    rps: float
+    p50_ms: float
+    p99_ms: float
+    socket_errors: int
+    non_2xx: int
+
+
+def parse_wrk(report: str) -> WrkRun:
+    """The figures of one `wrk --latency` report; raises when a figure is missing,
+    so a run that failed to load the server never reads as a slow one."""
+    def find(pattern: str) -> str:
+        match = re.search(pattern, report, re.MULTILINE)
+        if not match:
+            raise ValueError(f"wrk report has no match for {pattern!r}:\n{report}")
+        return match.group(1)
+
+    errors = 0
+    match = re.search(r"^\s*Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", report,
+                      re.MULTILINE)
+    if match:
+        errors = sum(int(g) for g in match.groups())
+    non_2xx = re.search(r"^\s*Non-2xx or 3xx responses: (\d+)", report, re.MULTILINE)
+    return WrkRun(
+        requests=int(find(r"^\s*(\d+) requests in ")),
+        rps=float(find(r"^Requests/sec:\s*([0-9.]+)")),
+        p50_ms=duration_ms(find(r"^\s*50%\s+(\S+)")),
+        p99_ms=duration_ms(find(r"^\s*99%\s+(\S+)")),
+        socket_errors=errors,
+        non_2xx=int(non_2xx.group(1)) if non_2xx else 0,
+    )
+
+
+def verified_micros(output: str) -> int:
+    """The figure `quillon test` prints on its success line ("Verified in 1060 µs")."""
+    match = re.search(r"Verified in (\d+) \u00b5s", output)
+    if not match:
+        raise ValueError(f"no 'Verified in N µs' line in:\n{output}")
+    return int(match.group(1))
+
+
+def time_v_max_rss_kb(report: str) -> int:
+    """Peak resident set size from GNU time's -v report, in KiB."""
+    match = re.search(r"Maximum resident set size \(kbytes\): (\d+)", report)
+    if not match:
+        raise ValueError("no 'Maximum resident set size' in the time -v report")
+    return int(match.group(1))
+
+
+def proc_vm_hwm_kb(status: str) -> int:
+    """VmHWM (peak resident set) from a /proc/PID/status text, in KiB."""
+    match = re.search(r"^VmHWM:\s+(\d+) kB", status, re.MULTILINE)
+    if not match:
+        raise ValueError("no VmHWM line in the status text")
+    return int(match.group(1))
+
+
+def hyperfine_medians(export: dict) -> dict[str, float]:
+    """Median seconds per command from hyperfine's --export-json document."""
+    return {r["command"]: r["median"] for r in export["results"]}
+
+
+def benchmark_aggregate(export: dict, run_name: str, aggregate: str = "median") -> dict:
+    """One aggregate row (median, mean, ...) of a Google Benchmark JSON report."""
+    for row in export["benchmarks"]:
+        if row.get("run_name") == run_name and row.get("aggregate_name") == aggregate:
+            return row
+    raise KeyError(f"no {aggregate} of {run_name} in the benchmark report")
+
+
+def benchmark_rows(export: dict, prefix: str) -> list[dict]:
+    """Plain (non-aggregate) rows whose name starts with prefix, in report order."""
+    return [r for r in export["benchmarks"]
+            if r["name"].startswith(prefix) and r.get("run_type", "iteration") == "iteration"]
+
+
+def to_micros(value: float, unit: str) -> float:
+    return value * {"ns": 0.001, "us": 1.0, "ms": 1000.0, "s": 1e6}[unit]
+
+
+def median(values) -> float:
+    values = list(values)
+    if not values:
+        raise ValueError("median of nothing")
+    return statistics.median(values)
+
+
+def thousands(value: float) -> str:
+    return f"{value:,.0f}"
+
+
+def kilo(value: float) -> str:
+    return f"{value / 1000:.1f}k"
+
+
+def mib(kb: float) -> str:
+    return f"{kb / 1024:.1f} MB"
+
+
+@dataclass
+class Row:
+    figure: str
+    before: str
+    target: str
+    measured: str
+    met: bool | None  # None: not measured in this run
+
+    def met_text(self) -> str:
+        return {True: "yes", False: "no", None: "not measured"}[self.met]
+
+
+def _hud_rps(hud: dict) -> tuple[str, bool]:
+    parts, met = [], True
+    for route in HUD_ROUTES:
+        q, n = hud[route]["quillon"], hud[route]["nginx"]
+        ratio = q["rps"] / n["rps"]
+        met = met and ratio >= 1.0
+        parts.append(f"`{route}` {ratio:.2f} × ({kilo(q['rps'])} vs {kilo(n['rps'])})")
+    return "; ".join(parts), met
+
+
+def _hud_latency(hud: dict) -> tuple[str, bool]:
+    parts, met = [], True
+    for route in HUD_ROUTES:
+        q, n = hud[route]["quillon"], hud[route]["nginx"]
+        met = met and q["p50_ms"] <= n["p50_ms"] and q["p99_ms"] <= n["p99_ms"]
+        parts.append(f"`{route}` p50 {q['p50_ms']:.2f} vs {n['p50_ms']:.2f} ms, "
+                     f"p99 {q['p99_ms']:.2f} vs {n['p99_ms']:.2f} ms")
+    return "; ".join(parts), met
+
+
+def _mcp_rate(mcp: dict) -> tuple[str, bool]:
+    q, p = mcp["quillon"]["lines_per_s"], mcp["peer"]["lines_per_s"]
+    ratio = q / p
+    return f"{thousands(q)} vs {thousands(p)} = {ratio:.1f} ×", ratio >= 20.0
+
+
+def _mcp_rss(mcp: dict) -> tuple[str, bool]:
+    q, p = mcp["quillon"]["peak_rss_kb"], mcp["peer"]["peak_rss_kb"]
+    return f"{mib(q)} vs {mib(p)} (1/{p / q:.1f})", q * 10 <= p
+
+
+def _test_latency(figures: dict) -> tuple[str, bool]:
+    micros = figures["median"]
+    return f"{thousands(micros)} µs (median of {len(figures['runs'])})", micros <= 100
+
+
+def _startup(figures: dict) -> tuple[str, bool]:
+    true_s = figures["/bin/true"]
+    ratios = {name: figures[name] / true_s for name in ("--version", "scan")}
+    text = (f"`--version` {ratios['--version']:.1f} ×, `scan` {ratios['scan']:.1f} × "
+            f"({figures['--version'] * 1000:.2f} / {figures['scan'] * 1000:.2f} vs {true_s * 1000:.2f} ms)")
+    return text, all(r <= 1.2 for r in ratios.values())
+
+
+def _dispatch(figures: dict) -> tuple[str, bool]:
+    # CPU time decides: on a shared 2-core machine the wall clock mostly
+    # measures the other builds' turns on the cores.
+    cpu, real = figures["cpu_us"], figures["real_us"]
+    return f"{cpu:.2f} µs CPU ({real:.2f} µs wall)", cpu <= 1.0
+
+
+def _spine_bytes(figures: dict) -> tuple[str, bool]:
+    per_entry = figures["bytes_per_entry"]
+    return f"{per_entry:.0f} bytes (heap growth over {thousands(figures['entries'])} dispatches)", per_entry <= 100
+
+
+_EVALUATORS = {
+    "hud_rps": ("hud", _hud_rps),
+    "hud_latency": ("hud", _hud_latency),
+    "mcp_rate": ("mcp", _mcp_rate),
+    "mcp_rss": ("mcp", _mcp_rss),
+    "test_latency": ("test_latency", _test_latency),
+    "startup": ("startup", _startup),
+    "dispatch": ("dispatch", _dispatch),
+    "spine_bytes": ("spine_bytes", _spine_bytes),
+}
+
+
+def evaluate(results: dict) -> list[Row]:
+    """One row per figure; a figure whose measurement is absent reads 'not measured'."""
+    rows = []
+    for key, figure, before, target in FIGURES:
+        section, judge = _EVALUATORS[key]
+        if results.get(section) is None:
+            rows.append(Row(figure, before, target, "—", None))
+            continue
+        measured, met = judge(results[section])
+        rows.append(Row(figure, before, target, measured, met))
+    return rows
+
+
+def _cell(text: str) -> str:
+    return text.replace("|", "\\|")
+
+
+def markdown_table(header: list[str], rows: list[list[str]]) -> str:
+    lines = ["| " + " | ".join(header) + " |", "|" + "|".join("---" for _ in header) + "|"]
+    lines += ["| " + " | ".join(_cell(c) for c in row) + " |" for row in rows]
+    return "\n".join(lines)
+
+
+def figures_table(rows: list[Row]) -> str:
+    return markdown_table(["figure", "before", "target", "measured", "met?"],
+                          [[r.figure, r.before, r.target, r.measured, r.met_text()] for r in rows])
+
+
+def mcp_load_lines(count: int) -> list[str]:
+    """The MCP load: tools/call tender_search, every tenth line a dispatch that
+    grows the audit spine (the same lines bench/mcp_throughput.sh writes)."""
+    search = ('{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"tender_search",'
+              '"arguments":{"query":"solar","min_value_inr":1000000}}}')
+    dispatch = ('{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"tender_dispatch_whatsapp",'
+                '"arguments":{"tender_id":"GEM/2026/B/89410","phone":"+919876543210"}}}')
+    return [(dispatch if i % 10 == 0 else search) % i for i in range(1, count + 1)]
+
+
+def _call(request_id: int, tool: str, arguments: dict) -> str:
+    return json.dumps({"jsonrpc": "2.0", "id": request_id, "method": "tools/call",
+                       "params": {"name": tool, "arguments": arguments}}, separators=(",", ":"))
+
+
+# Every tool and its failure path, two dispatches so the chains can be compared.
+MCP_PARITY_REQUESTS = (
+    _call(1, "tender_search", {"query": "solar", "min_value_inr": 1000000}),
+    _call(2, "tender_search", {}),
+    _call(3, "tender_search", {"query": "DELHI"}),
+    _call(4, "tender_list_auctions", {}),
+    _call(5, "tender_dispatch_whatsapp", {"tender_id": "GEM/2026/B/89410", "phone": "+919876543210"}),
+    _call(6, "tender_dispatch_whatsapp", {"tender_id": "CPPP/2026/IT/4412", "phone": "+911100000000"}),
+    _call(7, "tender_dispatch_whatsapp", {"tender_id": "NO/SUCH/TENDER", "phone": "+911100000000"}),
+    _call(8, "tender_reconcile_gst", {"invoice_count": 1000}),
+    _call(9, "tender_reconcile_gst", {}),
+)
+
+
+def _answers_by_id(lines: list[str]) -> dict:
+    answers = {}
+    for line in lines:
+        if line.strip():
+            message = json.loads(line)
+            answers[message.get("id")] = message
+    return answers
+
+
+def _comparable(message: dict):
+    """A tools/call answer reduced to what both servers must agree on: the
+    payload's parsed JSON (wall-clock timestamps left out) and the error flag.
+    Parsed numbers compare by value, so 85000000.0 and 85000000 agree."""
+    result = message.get("result")
+    if not isinstance(result, dict):
+        return ("no result", message.get("error"))
+    content = result.get("content") or [{}]
+    payload = json.loads(content[0].get("text", "null"))
+    if isinstance(payload, dict):
+        payload.pop("timestamp", None)
+    return (content[0].get("type"), len(content), payload, bool(result.get("isError", False)))
+
+
+def mcp_differences(quillon_lines: list[str], peer_lines: list[str]) -> list[str]:
+    """How the peer's answers to MCP_PARITY_REQUESTS differ from quillon's
+    (empty when they agree), one text per differing request."""
+    ours, theirs = _answers_by_id(quillon_lines), _answers_by_id(peer_lines)
+    differences = []
+    for request_id in range(1, len(MCP_PARITY_REQUESTS) + 1):
+        if request_id not in ours or request_id not in theirs:
+            differences.append(f"id {request_id}: answered by quillon {request_id in ours}, "
+                               f"by the peer {request_id in theirs}")
+            continue
+        a, b = _comparable(ours[request_id]), _comparable(theirs[request_id])
+        if a != b:
+            differences.append(f"id {request_id}: quillon {a!r} but the peer {b!r}")
+    return differences

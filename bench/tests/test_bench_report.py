@@ -1,0 +1,221 @@
+"""The benchmark harness's readers and judgements, on the texts the tools
+really print. A fault here would write a wrong 'met?' into RESULTS.md."""
+
+import json
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+import bench_report as report  # noqa: E402
+
+WRK_CLEAN = """Running 5s test @ http://127.0.0.1:44413/
+  2 threads and 64 connections
+  Thread Stats   Avg      Stdev     Max   +/- Stdev
+    Latency     3.87ms    5.02ms  37.76ms   87.54%
+    Req/Sec    10.20k     5.13k   20.68k    60.00%
+  Latency Distribution
+     50%  812.00us
+     75%    3.46ms
+     90%   10.71ms
+     99%    1.02s
+  41174 requests in 2.06s, 266.23MB read
+Requests/sec:  20017.98
+Transfer/sec:    129.43MB
+"""
+
+WRK_ERRORS = """Running 5s test @ http://127.0.0.1:8080/api/status
+  2 threads and 64 connections
+  Latency Distribution
+     50%    2.10ms
+     75%    3.46ms
+     90%   10.71ms
+     99%   24.00ms
+  110000 requests in 5.00s, 26.23MB read
+  Socket errors: connect 3, read 40, write 0, timeout 7
+  Non-2xx or 3xx responses: 12
+Requests/sec:  22000.50
+Transfer/sec:      5.2MB
+"""
+
+
+def hud(route_figures):
+    """A HUD section from {route: ((q_rps, q_p50, q_p99), (n_rps, n_p50, n_p99))}."""
+    section = {}
+    for route in report.HUD_ROUTES:
+        (qr, q50, q99), (nr, n50, n99) = route_figures[route]
+        section[route] = {"quillon": {"rps": qr, "p50_ms": q50, "p99_ms": q99},
+                          "nginx": {"rps": nr, "p50_ms": n50, "p99_ms": n99}}
+    return section
+
+
+def same_on_every_route(quillon, nginx):
+    return hud({route: (quillon, nginx) for route in report.HUD_ROUTES})
+
+
+class ReadersTest(unittest.TestCase):
+    def test_wrk_durations_in_every_unit(self):
+        cases = [("812.00us", 0.812), ("2.10ms", 2.1), ("1.02s", 1020.0), ("1.00m", 60000.0), ("7ms", 7.0)]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertAlmostEqual(report.duration_ms(text), expected)
+        for text in ["", "2.1", "ms", "2.1 ms x", "-1ms"]:
+            with self.subTest(text=text), self.assertRaises(ValueError):
+                report.duration_ms(text)
+
+    def test_wrk_reports(self):
+        cases = [
+            ("clean", WRK_CLEAN, report.WrkRun(41174, 20017.98, 0.812, 1020.0, 0, 0)),
+            ("errors", WRK_ERRORS, report.WrkRun(110000, 22000.5, 2.1, 24.0, 50, 12)),
+        ]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(report.parse_wrk(text), expected)
+
+    def test_a_wrk_run_without_figures_is_an_error_not_a_zero(self):
+        # What wrk prints when nothing listens: no latency, no Requests/sec.
+        failed = "unable to connect to 127.0.0.1:1 Connection refused\n"
+        truncated = WRK_CLEAN.replace("Requests/sec:  20017.98\n", "")
+        for name, text in [("refused", failed), ("no rate", truncated)]:
+            with self.subTest(name), self.assertRaises(ValueError):
+                report.parse_wrk(text)
+
+    def test_quillon_test_success_line(self):
+        line = "[SUCCESS] All 8 Services Verified in 948 \u00b5s (0.948 ms).\n"
+        self.assertEqual(report.verified_micros("[*] Running ...\n" + line), 948)
+        # A Greek mu is a different character: the line would have changed.
+        with self.assertRaises(ValueError):
+            report.verified_micros(line.replace("\u00b5", "\u03bc"))
+
+    def test_peak_memory_readers(self):
+        time_v = "\tUser time (seconds): 0.00\n\tMaximum resident set size (kbytes): 9420\n\tExit status: 0\n"
+        status = "Name:\tquillon\nVmPeak:\t  300000 kB\nVmHWM:\t    9216 kB\nVmRSS:\t    9000 kB\n"
+        self.assertEqual(report.time_v_max_rss_kb(time_v), 9420)
+        self.assertEqual(report.proc_vm_hwm_kb(status), 9216)  # the peak, not VmPeak's address space
+
+    def test_benchmark_aggregate_picks_the_median_row(self):
+        def row(aggregate, real):
+            return {"run_name": "BM_DispatchAlert", "run_type": "aggregate", "aggregate_name": aggregate,
+                    "real_time": real, "cpu_time": real, "time_unit": "ns", "name": f"BM_DispatchAlert_{aggregate}"}
+        document = {"benchmarks": [
+            {"run_name": "BM_DispatchAlert", "run_type": "iteration", "real_time": 1.0, "name": "BM_DispatchAlert"},
+            row("mean", 4000.0), row("median", 3700.0), row("stddev", 10.0)]}
+        self.assertEqual(report.benchmark_aggregate(document, "BM_DispatchAlert")["real_time"], 3700.0)
+        self.assertEqual([r["real_time"] for r in report.benchmark_rows(document, "BM_Dispatch")], [1.0])
+        with self.assertRaises(KeyError):
+            report.benchmark_aggregate(document, "BM_Other")
+
+    def test_time_units(self):
+        for value, unit, micros in [(3700.0, "ns", 3.7), (3.7, "us", 3.7), (2.0, "ms", 2000.0), (1.0, "s", 1e6)]:
+            with self.subTest(unit=unit):
+                self.assertAlmostEqual(report.to_micros(value, unit), micros)
+
+
+class JudgementTest(unittest.TestCase):
+    def met(self, section, figure, key):
+        rows = dict(zip((f[0] for f in report.FIGURES), report.evaluate({section: figure})))
+        return rows[key].met
+
+    def test_hud_rate_and_latency(self):
+        # (quillon rps, p50, p99), (nginx rps, p50, p99)
+        cases = [
+            ("equal is enough", same_on_every_route((30000, 0.8, 5.0), (30000, 0.8, 5.0)), True, True),
+            ("faster everywhere", same_on_every_route((40000, 0.5, 4.0), (30000, 0.8, 5.0)), True, True),
+            ("slower rate", same_on_every_route((29999, 0.5, 4.0), (30000, 0.8, 5.0)), False, True),
+            ("worse p99 only", same_on_every_route((40000, 0.5, 6.0), (30000, 0.8, 5.0)), True, False),
+            ("one route behind", hud({"/": ((40000, 0.5, 4.0), (30000, 0.8, 5.0)),
+                                      "/api/status": ((40000, 0.5, 4.0), (30000, 0.8, 5.0)),
+                                      "/api/tenders": ((20000, 0.9, 4.0), (30000, 0.8, 5.0))}), False, False),
+        ]
+        for name, section, rate_met, latency_met in cases:
+            with self.subTest(name):
+                self.assertIs(self.met("hud", section, "hud_rps"), rate_met)
+                self.assertIs(self.met("hud", section, "hud_latency"), latency_met)
+
+    def test_single_figures(self):
+        cases = [
+            ("mcp 20 × exactly", "mcp", {"quillon": {"lines_per_s": 200000, "peak_rss_kb": 1},
+                                         "peer": {"lines_per_s": 10000, "peak_rss_kb": 1}}, "mcp_rate", True),
+            ("mcp 19.9 ×", "mcp", {"quillon": {"lines_per_s": 199000, "peak_rss_kb": 1},
+                                   "peer": {"lines_per_s": 10000, "peak_rss_kb": 1}}, "mcp_rate", False),
+            ("rss a tenth", "mcp", {"quillon": {"lines_per_s": 1, "peak_rss_kb": 15700},
+                                    "peer": {"lines_per_s": 1, "peak_rss_kb": 157000}}, "mcp_rss", True),
+            ("rss above a tenth", "mcp", {"quillon": {"lines_per_s": 1, "peak_rss_kb": 15701},
+                                          "peer": {"lines_per_s": 1, "peak_rss_kb": 157000}}, "mcp_rss", False),
+            ("test 100 µs", "test_latency", {"median": 100, "runs": [100] * 30}, "test_latency", True),
+            ("test 101 µs", "test_latency", {"median": 101, "runs": [101] * 30}, "test_latency", False),
+            ("start-up both within 1.2 ×", "startup",
+             {"--version": 0.0012, "scan": 0.0011, "/bin/true": 0.001}, "startup", True),
+            ("scan too slow", "startup", {"--version": 0.0011, "scan": 0.0013, "/bin/true": 0.001}, "startup", False),
+            # CPU time decides; the wall clock on a busy machine does not.
+            ("dispatch by CPU time", "dispatch", {"cpu_us": 0.9, "real_us": 2.5}, "dispatch", True),
+            ("dispatch too slow", "dispatch", {"cpu_us": 1.1, "real_us": 1.1}, "dispatch", False),
+            ("spine 100 bytes", "spine_bytes", {"bytes_per_entry": 100.0, "entries": 10 ** 6}, "spine_bytes", True),
+            ("spine 354 bytes", "spine_bytes", {"bytes_per_entry": 354.0, "entries": 10 ** 6}, "spine_bytes",
+             False),
+        ]
+        for name, section, figure, key, expected in cases:
+            with self.subTest(name):
+                self.assertIs(self.met(section, figure, key), expected)
+
+    def test_an_absent_measurement_is_not_a_verdict(self):
+        rows = report.evaluate({})
+        self.assertEqual(len(rows), len(report.FIGURES))
+        for row in rows:
+            with self.subTest(row.figure):
+                self.assertIsNone(row.met)
+                self.assertEqual(row.met_text(), "not measured")
+
+    def test_table_keeps_the_fixed_texts_and_one_line_per_figure(self):
+        table = report.figures_table(report.evaluate({"dispatch": {"cpu_us": 3.7, "real_us": 8.0}}))
+        lines = table.splitlines()
+        self.assertEqual(lines[0], "| figure | before | target | measured | met? |")
+        self.assertEqual(len(lines), 2 + len(report.FIGURES))
+        self.assertIn("| `dispatch_alert` (Google Benchmark median) | 3.7 µs | ≤ 1 µs | 3.70 µs CPU (8.00 µs wall) | no |",
+                      lines)
+
+
+def mcp_answer(request_id, payload, is_error=False, extra_content=False):
+    content = [{"type": "text", "text": json.dumps(payload)}]
+    if extra_content:
+        content.append({"type": "text", "text": "more"})
+    result = {"content": content, **({"isError": True} if is_error else {})}
+    return json.dumps({"jsonrpc": "2.0", "id": request_id, "result": result})
+
+
+class McpParityTest(unittest.TestCase):
+    def quillon_lines(self):
+        lines = [mcp_answer(i, {"n": 85000000.0}) for i in range(1, len(report.MCP_PARITY_REQUESTS) + 1)]
+        lines[4] = mcp_answer(5, {"merkle_audit_hash": "ab", "timestamp": "2026-01-01T00:00:00.123456+00:00"})
+        return lines
+
+    def test_differences(self):
+        ours = self.quillon_lines()
+        same_but_timestamp = list(ours)
+        same_but_timestamp[4] = mcp_answer(5, {"merkle_audit_hash": "ab", "timestamp": "2026-01-01T00:00:01+00:00"})
+        integer_for_float = [line.replace("85000000.0", "85000000") for line in ours]
+        other_hash = list(ours)
+        other_hash[4] = mcp_answer(5, {"merkle_audit_hash": "cd", "timestamp": "x"})
+        flagged = list(ours)
+        flagged[6] = mcp_answer(7, {"n": 85000000.0}, is_error=True)
+        two_parts = list(ours)
+        two_parts[0] = mcp_answer(1, {"n": 85000000.0}, extra_content=True)
+        cases = [
+            ("identical", ours, []),
+            ("reordered", ours[::-1], []),
+            ("timestamps differ", same_but_timestamp, []),
+            ("85000000 for 85000000.0", integer_for_float, []),
+            ("other chain hash", other_hash, [5]),
+            ("error flag", flagged, [7]),
+            ("extra content", two_parts, [1]),
+            ("unanswered", ours[:-1], [len(ours)]),
+            ("JSON-RPC error", ours[:2] + ['{"jsonrpc":"2.0","id":3,"error":{"code":-32602}}'] + ours[3:], [3]),
+        ]
+        for name, peer, differing_ids in cases:
+            with self.subTest(name):
+                found = report.mcp_differences(ours, peer)
+                self.assertEqual([int(text.split(":")[0].split()[1]) for text in found], differing_ids, found)
+
+
+if __name__ == "__main__":
+    unittest.main()
