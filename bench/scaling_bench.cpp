@@ -109,7 +109,7 @@ void BM_DispatchAtSpineLength(benchmark::State& state) {
     SentinelEngine& engine = engine_with_spine(length);
     // Earlier runs appended entries; cutting them keeps every run starting at
     // `length` with a valid chain, since a prefix of the chain is a chain.
-    engine.audit_spine->rows.resize(length);
+    engine.audit_spine->lock()->resize(length);
     for (auto _ : state) {
         auto result = dispatch_alert(engine, kTenderId, kRecipient);
         benchmark::DoNotOptimize(result);
@@ -132,7 +132,7 @@ void BM_SpineBytesPerEntry(benchmark::State& state) {
         const std::size_t after = heap_in_use();
         bytes_per_entry = static_cast<double>(after - before) / static_cast<double>(entries);
         capacity_bytes_per_entry =
-            static_cast<double>(engine->audit_spine->rows.capacity() * sizeof(AuditEntry)) / static_cast<double>(entries);
+            static_cast<double>(engine->audit_spine->lock()->capacity() * sizeof(AuditEntry)) / static_cast<double>(entries);
     }
     state.counters["entries"] = static_cast<double>(entries);
     state.counters["bytes_per_entry"] = bytes_per_entry;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "line_reader.hpp"
+#include "utf8.hpp"
 
 namespace quillon::mcp {
 namespace {
@@ -196,7 +197,7 @@ TEST(McpLineReader, AcceptsEveryWellFormedSequence) {
         std::string("\0", 1),
     };
     for (const std::string& bytes : valid) {
-        EXPECT_TRUE(is_valid_utf8(bytes)) << testing::PrintToString(bytes);
+        EXPECT_TRUE(quillon::is_valid_utf8(bytes)) << testing::PrintToString(bytes);
         // Split at every byte, so a sequence across reads is still whole.
         LineReader reader(scripted({bytes + "\n"}), 1);
         const Drained got = drain(reader);
