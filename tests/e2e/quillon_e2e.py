@@ -9,10 +9,22 @@ import unittest
 
 BINARY = None
 
+# A sanitizer build reads its settings from the environment; they pass through
+# the otherwise clean one, so that a report still ends the program under test.
+SANITIZER_SETTINGS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS")
+
+
+def clean_environment(env_extra=None):
+    """PATH, the sanitizer settings and env_extra: nothing else of ours reaches the program."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    env.update({name: os.environ[name] for name in SANITIZER_SETTINGS if name in os.environ})
+    env.update(env_extra or {})
+    return env
+
 
 def run(args, env_extra=None, stdin_bytes=None, timeout=30, clean_env=True):
     """Runs quillon with args; returns CompletedProcess with bytes stdout/stderr."""
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")} if clean_env else dict(os.environ)
+    env = clean_environment() if clean_env else dict(os.environ)
     if env_extra:
         env.update(env_extra)
     return subprocess.run([BINARY, *args], input=stdin_bytes, capture_output=True,
