@@ -82,7 +82,9 @@ class AlertChainUnderLoadTest(unittest.TestCase):
                 self.assertTrue(response.startswith(b"HTTP/1.1 200 OK\r\n"), response[:200])
                 result = json.loads(body_of(response))
                 self.assertEqual(result["tender_id"], tender_id)
-                self.assertNotIn(result["merkle_audit_hash"], chain_of, "two replies carry one hash: a fork")
+                # assertFalse, not assertNotIn: the message must not print 20,000 hashes.
+                self.assertFalse(result["merkle_audit_hash"] in chain_of,
+                                 "two replies carry %s: a fork" % result["merkle_audit_hash"])
                 chain_of[result["merkle_audit_hash"]] = tender_id
 
             # Walk from the genesis value: each link is the one reply whose hash
