@@ -120,22 +120,24 @@ class ConnectionLoadTest(unittest.TestCase):
         self.assertTrue(alive, "the server died during %s" % self.id())
 
     def test_requests_are_answered_while_a_thousand_connections_sit_idle(self):
+        first_opened = time.monotonic()
         idle = [socket.create_connection(("127.0.0.1", self.port), timeout=30) for _ in range(IDLE_CONNECTIONS)]
         try:
-            opened = time.monotonic()
+            started = time.monotonic()
             with concurrent.futures.ThreadPoolExecutor(max_workers=32) as pool:
                 replies = list(pool.map(lambda _: get(self.port, b"/api/status"), range(BUSY_REQUESTS)))
-            busy = time.monotonic() - opened
+            busy = time.monotonic() - started
             self.assertEqual(sum(reply == self.status for reply in replies), BUSY_REQUESTS)
-            # Proof that the idle ones were still held while the others were served.
-            if busy < IDLE_TIMEOUT - 1:
+            # Proof that the idle ones were still held while the others were
+            # served, as long as the oldest cannot have timed out yet.
+            if time.monotonic() - first_opened < IDLE_TIMEOUT - 1:
                 for conn in idle:
                     conn.setblocking(False)
                     with self.assertRaises(BlockingIOError):
                         conn.recv(1)
             # Then the server's time-out closes every one of them, without a byte.
             waiting = {conn.fileno(): conn for conn in idle}
-            deadline = opened + IDLE_TIMEOUT + 30
+            deadline = started + IDLE_TIMEOUT + 30
             while waiting and time.monotonic() < deadline:
                 poller = select.poll()
                 for fd in waiting:
