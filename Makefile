@@ -9,7 +9,24 @@ ARGS ?=
 BENCH_NOTE ?=
 export BENCH_NOTE
 
-.PHONY: run test build deps test-deps bench bench-deps clean
+# CI turns warnings into errors in the sanitizer and fuzz builds as well.
+WARNINGS := -DQUILLON_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
+FUZZ_SECONDS ?= 60
+
+# Under ASan and UBSan the whole suite runs but one e2e case. gcc 12's UBSan,
+# before it checks an object's vptr, probes that the vtable is readable
+# through a pipe(2); in a process left without a free descriptor, which is
+# what the descriptor exhaustion test makes of the server, the probe fails
+# and the check reports "invalid vptr" on a sound object. That case runs in
+# the plain and TSan builds.
+ASAN_E2E_EXCLUDE := ^ResourceShortageTest\.
+# Under TSan, the tests where threads meet: the dispatch unit tests (eight
+# threads on one chain), the HUD end to end and the stress tests (concurrent
+# clients on the server's worker threads). The rest hand no data between
+# threads.
+TSAN_TESTS := ^(Dispatch.*|e2e\.test_hud|e2e\.test_stress)$$
+
+.PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz bench bench-deps
 
 deps:
 	scripts/install-deps
@@ -27,10 +44,36 @@ build: deps
 run: build
 	@trap 'exit 0' INT; ./build/$(PRESET)/quillon $(ARGS)
 
+# Everything CI proves, in this order, stopping at the first part that fails;
+# each part says how long it took, and the times are repeated at the end.
 test: test-deps
+	@mkdir -p build && rm -f build/test-times.txt
+	@TIMED_LOG=build/test-times.txt scripts/timed "whole suite, $(PRESET)" $(MAKE) --no-print-directory check
+	@TIMED_LOG=build/test-times.txt scripts/timed "whole suite, asan" $(MAKE) --no-print-directory check-asan
+	@TIMED_LOG=build/test-times.txt scripts/timed "concurrency tests, tsan" $(MAKE) --no-print-directory check-tsan
+	@TIMED_LOG=build/test-times.txt scripts/timed "fuzzing, $(FUZZ_SECONDS) s a target" $(MAKE) --no-print-directory fuzz
+	@cat build/test-times.txt
+
+# The parts of `make test`, each runnable alone once the test tools are installed.
+check:
 	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET)
 	ctest --preset $(PRESET)
+
+check-asan:
+	cmake --preset asan $(WARNINGS)
+	cmake --build --preset asan
+	QUILLON_E2E_EXCLUDE='$(ASAN_E2E_EXCLUDE)' ctest --preset asan
+
+check-tsan:
+	cmake --preset tsan $(WARNINGS)
+	cmake --build --preset tsan
+	ctest --preset tsan -R '$(TSAN_TESTS)'
+
+fuzz:
+	cmake --preset fuzz $(WARNINGS)
+	cmake --build --preset fuzz
+	fuzz/run build/fuzz $(FUZZ_SECONDS)
 
 bench-deps:
 	scripts/install-deps --bench

@@ -88,7 +88,7 @@ class Colour(unittest.TestCase):
     def read_through_terminal(self, env):
         """Runs `scan` with standard output on a pseudo-terminal."""
         main_fd, child_fd = pty.openpty()
-        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **env}
+        full_env = quillon_e2e.clean_environment(env)
         proc = subprocess.Popen([quillon_e2e.BINARY, "scan"], stdout=child_fd, stderr=subprocess.DEVNULL, env=full_env)
         os.close(child_fd)
         chunks = []

@@ -64,10 +64,8 @@ class Hud:
     """A running `quillon <args>` serving on a port the system chose; its output read up to the start lines."""
 
     def __init__(self, args, env_extra=None, preexec_fn=None):
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-        env.update(env_extra or {})
-        self.proc = subprocess.Popen([quillon_e2e.BINARY, *args], stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
+        self.proc = subprocess.Popen([quillon_e2e.BINARY, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=quillon_e2e.clean_environment(env_extra), preexec_fn=preexec_fn)
         self.lines = []
         deadline = time.monotonic() + 20
         while not any(START_LINE.match(ANSI.sub(b"", line)) for line in self.lines):

@@ -251,16 +251,24 @@ class McpStream(unittest.TestCase):
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b'', b''), name)
 
     def test_reader_gone_is_success(self):
-        with subprocess.Popen([quillon_e2e.BINARY, 'mcp'], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE) as proc:
-            proc.stdout.close()
-            try:
-                proc.stdin.write((INITIALIZE + '\n').encode() * 10000)
-                proc.stdin.close()
-            except BrokenPipeError:
-                pass
-            self.assertEqual(proc.wait(timeout=30), 0)
-            self.assertEqual(proc.stderr.read(), b'')
+        # The client may stop reading before the first answer or in the middle
+        # of a run; either way the server ends quietly, however much input is left.
+        for name, answers_read in [('before the first answer', 0), ('mid-run', 100)]:
+            with self.subTest(name), subprocess.Popen([quillon_e2e.BINARY, 'mcp'], stdin=subprocess.PIPE,
+                                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                      env=quillon_e2e.clean_environment()) as proc:
+                try:
+                    proc.stdin.write((INITIALIZE + '\n').encode() * answers_read)
+                    proc.stdin.flush()
+                    for _ in range(answers_read):
+                        self.assertEqual(proc.stdout.readline().decode(), init('1') + '\n', name)
+                    proc.stdout.close()
+                    proc.stdin.write((INITIALIZE + '\n').encode() * 10000)
+                    proc.stdin.close()
+                except BrokenPipeError:
+                    pass
+                self.assertEqual(proc.wait(timeout=30), 0, name)
+                self.assertEqual(proc.stderr.read(), b'', name)
 
     def test_write_error_ends_the_run_with_the_system_message(self):
         with open('/dev/full', 'wb') as full:
