@@ -37,6 +37,15 @@ constexpr std::chrono::seconds kIdleTimeout{10};
 constexpr std::chrono::milliseconds kShortagePause{50};
 constexpr int kListenBacklog = 128;
 
+// The platform's listener option in the form asio's set_option takes.
+struct ListenerAddressOption {
+    platform::SocketOption option = platform::listener_address_option();
+    template <class Protocol> int level(const Protocol&) const { return option.level; }
+    template <class Protocol> int name(const Protocol&) const { return option.name; }
+    template <class Protocol> const int* data(const Protocol&) const { return &option.value; }
+    template <class Protocol> std::size_t size(const Protocol&) const { return sizeof option.value; }
+};
+
 std::expected<tcp::acceptor, Error> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
     tcp::acceptor listener(executor);
     asio::error_code ec;
@@ -44,7 +53,7 @@ std::expected<tcp::acceptor, Error> bind_listener(const asio::any_io_executor& e
     if (listener.open(endpoint.protocol(), ec); ec) return std::unexpected(Error::io(ec.message()));
     // Lets a restart bind while the last run's closed connections linger in
     // TIME_WAIT; a port held by a live listener still fails, as it should.
-    if (listener.set_option(tcp::acceptor::reuse_address(true), ec); ec) return std::unexpected(Error::io(ec.message()));
+    if (listener.set_option(ListenerAddressOption{}, ec); ec) return std::unexpected(Error::io(ec.message()));
     if (listener.bind(endpoint, ec); ec) return std::unexpected(Error::io(ec.message()));
     if (listener.listen(kListenBacklog, ec); ec) return std::unexpected(Error::io(ec.message()));
     return listener;
