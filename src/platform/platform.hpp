@@ -74,6 +74,10 @@ struct SocketOption {
 // there is none or it cannot be read.
 [[nodiscard]] std::optional<std::size_t> open_descriptor_limit();
 
+// The system's own text for one of its error codes (errno on POSIX; a
+// Windows or Winsock code on Windows, in UTF-8 whatever the code page).
+[[nodiscard]] std::string system_error_text(int system_error);
+
 // What an accept loop does after accept() failed with this system error
 // number (errno on POSIX, a Winsock or Windows error code on Windows). Errors that concern one connection are passed
 // over; a passing shortage of descriptors, buffers or memory is waited out

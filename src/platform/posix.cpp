@@ -35,6 +35,8 @@ bool wait_until_ready(int fd, short events) {
 
 }  // namespace
 
+std::string system_error_text(int system_error) { return system_text(system_error); }
+
 std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
 
 void guard_standard_streams() {

@@ -57,8 +57,11 @@ std::string system_text(DWORD error) {
     return out;
 }
 
-// The reader has gone: a closed pipe reports one of these two.
-bool reader_gone(DWORD error) { return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE; }
+// The reader has gone: Windows reports a closed pipe with the first two, Wine
+// (from EPIPE) with the third.
+bool reader_gone(DWORD error) {
+    return error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 // A console takes UTF-16; UTF-8 written as bytes would depend on its code page.
 WriteResult write_console(HANDLE console, std::string_view bytes) {
@@ -124,6 +127,8 @@ std::expected<std::size_t, Error> read_console(HANDLE console, std::span<char> i
 }
 
 }  // namespace
+
+std::string system_error_text(int system_error) { return system_text(static_cast<DWORD>(system_error)); }
 
 std::vector<std::string> command_line(int argc, char** argv) {
     int count = 0;
@@ -213,7 +218,8 @@ AcceptRecovery recovery_after_accept_error(int system_error) {
         case ERROR_NO_SYSTEM_RESOURCES:
             return AcceptRecovery::pause_then_accept;
         // A client that reset or abandoned its connection before (or while)
-        // it was accepted; AcceptEx reports some of these as Windows codes.
+        // it was accepted; AcceptEx reports some of these as Windows codes
+        // (Wine: ERROR_UNEXP_NET_ERR for a reset one, which ended the server).
         case WSAECONNRESET:
         case WSAECONNABORTED:
         case WSAENETRESET:
@@ -227,6 +233,7 @@ AcceptRecovery recovery_after_accept_error(int system_error) {
         case ERROR_NETNAME_DELETED:
         case ERROR_CONNECTION_ABORTED:
         case ERROR_SEM_TIMEOUT:
+        case ERROR_UNEXP_NET_ERR:
             return AcceptRecovery::accept_again;
         default:
             return AcceptRecovery::stop;

@@ -70,6 +70,7 @@ TEST(AcceptErrors, AClientThatResetIsPassedOverAndAShortageWaitedOut) {
     EXPECT_EQ(recovery_after_accept_error(WSAECONNRESET), AcceptRecovery::accept_again);
     EXPECT_EQ(recovery_after_accept_error(WSAECONNABORTED), AcceptRecovery::accept_again);
     EXPECT_EQ(recovery_after_accept_error(ERROR_NETNAME_DELETED), AcceptRecovery::accept_again);
+    EXPECT_EQ(recovery_after_accept_error(ERROR_UNEXP_NET_ERR), AcceptRecovery::accept_again);
     EXPECT_EQ(recovery_after_accept_error(WSAENOBUFS), AcceptRecovery::pause_then_accept);
     EXPECT_EQ(recovery_after_accept_error(WSAEMFILE), AcceptRecovery::pause_then_accept);
     EXPECT_EQ(recovery_after_accept_error(WSAENOTSOCK), AcceptRecovery::stop);
@@ -137,6 +138,20 @@ TEST_F(StandardHandle, InputIsBinaryAndAClosedWriterIsTheEnd) {
         received.append(buffer.data(), *got);
     }
     EXPECT_EQ(received, sent) << "CR LF and Ctrl+Z arrive as sent";
+}
+
+TEST_F(StandardHandle, AMissingInputIsTheNullDeviceAndReadsAsEnded) {
+    (void)pipe_for(STD_INPUT_HANDLE);  // saves the handle to restore
+    SetStdHandle(STD_INPUT_HANDLE, nullptr);
+    guard_standard_streams();
+    HANDLE filled = GetStdHandle(STD_INPUT_HANDLE);
+    ASSERT_NE(filled, nullptr);
+    ASSERT_NE(filled, INVALID_HANDLE_VALUE);
+    std::array<char, 4> buffer{};
+    const auto got = read_input(buffer);
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, 0u);
+    CloseHandle(filled);
 }
 
 TEST(StandardStreams, AWindowsErrorIsDescribedInWindowsTerms) {
