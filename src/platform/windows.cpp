@@ -107,7 +107,8 @@ std::expected<std::size_t, Error> read_console(HANDLE console, std::span<char> i
         CONSOLE_READCONSOLE_CONTROL control{sizeof(CONSOLE_READCONSOLE_CONTROL), 0, 1UL << kCtrlZ, 0};
         if (!ReadConsoleW(console, units.data(), static_cast<DWORD>(units.size()), &got, &control)) {
             const DWORD error = GetLastError();
-            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+            // A console that has gone (its window or terminal closed) is the end of input.
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF || error == ERROR_INVALID_HANDLE) return 0;
             return std::unexpected(Error::io(system_text(error)));
         }
         std::wstring_view text(units.data(), got);
