@@ -3,7 +3,7 @@
 PRESET ?= $(if $(CI),ci,release)
 ARGS ?=
 
-.PHONY: run test build deps test-deps clean
+.PHONY: run test build deps test-deps windows windows-deps clean
 
 deps:
 	scripts/install-deps
@@ -25,6 +25,17 @@ test: test-deps
 	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET)
 	ctest --preset $(PRESET)
+	cmake --preset windows -DQUILLON_BUILD_TESTS=ON
+	cmake --build --preset windows
+	scripts/wine-session build/windows ctest --preset windows
+
+windows-deps:
+	scripts/install-deps --windows
+
+# The Windows program, cross-built: build/windows/quillon.exe (static, stripped).
+windows: windows-deps
+	cmake --preset windows -DQUILLON_BUILD_TESTS=OFF
+	cmake --build --preset windows --target quillon
 
 clean:
 	rm -rf build
