@@ -1,6 +1,8 @@
 # Two entry points: `make run` and `make test`. Each installs what is missing first.
 # CI sets CI=true and gets warnings as errors; everyone else the plain optimised build.
 PRESET ?= $(if $(CI),ci,release)
+# The Windows build has one preset; CI turns its warnings into errors too.
+WINDOWS_WERROR = -DQUILLON_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
 ARGS ?=
 
 .PHONY: run test build deps test-deps windows windows-deps clean
@@ -25,7 +27,7 @@ test: test-deps
 	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET)
 	ctest --preset $(PRESET)
-	cmake --preset windows -DQUILLON_BUILD_TESTS=ON
+	cmake --preset windows $(WINDOWS_WERROR) -DQUILLON_BUILD_TESTS=ON
 	cmake --build --preset windows
 	scripts/wine-session build/windows ctest --preset windows
 
@@ -34,7 +36,7 @@ windows-deps:
 
 # The Windows program, cross-built: build/windows/quillon.exe (static, stripped).
 windows: windows-deps
-	cmake --preset windows -DQUILLON_BUILD_TESTS=OFF
+	cmake --preset windows $(WINDOWS_WERROR) -DQUILLON_BUILD_TESTS=OFF
 	cmake --build --preset windows --target quillon
 
 clean:
