@@ -26,7 +26,7 @@ ASAN_E2E_EXCLUDE := ^ResourceShortageTest\.
 # threads.
 TSAN_TESTS := ^(Dispatch.*|e2e\.test_hud|e2e\.test_stress)$$
 
-.PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz bench bench-deps
+.PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz check-windows windows windows-deps bench bench-deps
 
 deps:
 	scripts/install-deps
@@ -52,6 +52,7 @@ test: test-deps
 	@TIMED_LOG=build/test-times.txt scripts/timed "whole suite, asan" $(MAKE) --no-print-directory check-asan
 	@TIMED_LOG=build/test-times.txt scripts/timed "concurrency tests, tsan" $(MAKE) --no-print-directory check-tsan
 	@TIMED_LOG=build/test-times.txt scripts/timed "fuzzing, $(FUZZ_SECONDS) s a target" $(MAKE) --no-print-directory fuzz
+	@TIMED_LOG=build/test-times.txt scripts/timed "Windows build under Wine" $(MAKE) --no-print-directory check-windows
 	@cat build/test-times.txt
 
 # The parts of `make test`, each runnable alone once the test tools are installed.
@@ -74,6 +75,20 @@ fuzz:
 	cmake --preset fuzz $(WARNINGS)
 	cmake --build --preset fuzz
 	fuzz/run build/fuzz $(FUZZ_SECONDS)
+
+# The Windows program cross-built with MinGW-w64, its tests run in one Wine session.
+check-windows:
+	cmake --preset windows $(WARNINGS) -DQUILLON_BUILD_TESTS=ON
+	cmake --build --preset windows
+	scripts/wine-session build/windows ctest --preset windows
+
+windows-deps:
+	scripts/install-deps --windows
+
+# The Windows program, cross-built: build/windows/quillon.exe (static, stripped).
+windows: windows-deps
+	cmake --preset windows $(WARNINGS) -DQUILLON_BUILD_TESTS=OFF
+	cmake --build --preset windows --target quillon
 
 bench-deps:
 	scripts/install-deps --bench

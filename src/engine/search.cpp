@@ -1,29 +1,11 @@
 #include "search.hpp"
 
 #include <algorithm>
-#include <memory>
 
-#include <unicode/ucasemap.h>
+#include "unicode.hpp"
 
 namespace quillon {
 namespace {
-
-struct CaseMapCloser {
-    void operator()(UCaseMap* map) const { ucasemap_close(map); }
-};
-
-// One root-locale case map for the process; ICU allows concurrent use of a
-// UCaseMap that nobody modifies. Null when ICU could not open it (no memory,
-// or its data missing); a later attempt would fail the same way.
-const UCaseMap* root_case_map() {
-    static const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<UCaseMap, CaseMapCloser> opened(ucasemap_open("", 0, &status));
-        if (U_FAILURE(status)) opened.reset();
-        return opened;
-    }();
-    return map.get();
-}
 
 bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -47,25 +29,7 @@ std::string lower_case(std::string_view text) {
         }
         return out;
     }
-    const UCaseMap* map = root_case_map();
-    // Without a case map the text is compared as it is, as after any other
-    // failure of the mapping below.
-    if (map == nullptr) return std::string(text);
-    std::string out(text.size() + 16, '\0');
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t needed =
-            ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                 static_cast<int32_t>(text.size()), &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.assign(static_cast<std::size_t>(needed), '\0');
-            continue;
-        }
-        if (U_FAILURE(status)) return std::string(text);
-        out.resize(static_cast<std::size_t>(needed));
-        return out;
-    }
-    return std::string(text);
+    return unicode::lower_case(text);
 }
 
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {

@@ -10,8 +10,8 @@
 namespace quillon {
 
 // Unicode full lower-case mapping (root locale: final sigma, one character to
-// several). Bytes that are not UTF-8 pass through unchanged; when ICU cannot
-// map at all (its case map failed to open), the whole text does.
+// several). Bytes that are not UTF-8 pass through unchanged; when the mapping
+// cannot be made at all, the whole text does.
 [[nodiscard]] std::string lower_case(std::string_view text);
 
 // Tenders whose title, category, ministry_dept or location (lower-cased)

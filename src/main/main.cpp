@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     using namespace quillon;
     platform::guard_standard_streams();
     platform::ignore_broken_pipe();
-    std::vector<std::string> args(argv, argv + argc);
+    std::vector<std::string> args = platform::command_line(argc, argv);
 
     int status = 1;
     try {

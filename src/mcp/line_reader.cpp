@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include <unicode/utf8.h>
-
+#include "unicode.hpp"
 #include "utf8.hpp"
 
 namespace quillon::mcp {
@@ -18,8 +17,8 @@ std::size_t unfinished_sequence_length(std::string_view bytes) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(bytes.data());
     for (std::size_t back = 1; back <= std::min<std::size_t>(3, bytes.size()); ++back) {
         const std::uint8_t byte = s[bytes.size() - back];
-        if (U8_IS_TRAIL(byte)) continue;
-        return static_cast<std::size_t>(U8_COUNT_TRAIL_BYTES(byte)) >= back ? back : 0;
+        if (unicode::is_trail(byte)) continue;
+        return static_cast<std::size_t>(unicode::trail_count(byte)) >= back ? back : 0;
     }
     return 0;
 }

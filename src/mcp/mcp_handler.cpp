@@ -3,11 +3,10 @@
 #include <cstdint>
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "json_text.hpp"
 #include "tools.hpp"
+#include "unicode.hpp"
 
 namespace quillon::mcp {
 namespace {
@@ -48,15 +47,10 @@ std::optional<json> result_of(SentinelEngine& engine, const json& request) {
 }  // namespace
 
 bool is_blank(std::string_view line) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(line.data());
-    // A line too long for ICU's offsets is certainly not a blank one a client sent.
-    if (line.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    const auto length = static_cast<std::int32_t>(line.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) return false;
+    for (std::size_t at = 0; at < line.size();) {
+        const unicode::Decoded step = unicode::decode(line, at);
+        if (step.code_point < 0 || !unicode::is_white_space(static_cast<char32_t>(step.code_point))) return false;
+        at += step.length;
     }
     return true;
 }

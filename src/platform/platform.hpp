@@ -1,7 +1,8 @@
 #pragma once
 // Every call the program makes into the operating system outside asio: the
-// standard streams, terminal detection, the broken-pipe signal, reading
-// standard input, and what a failed accept means. Only the implementation
+// command line, the standard streams, terminal detection, the broken-pipe
+// signal, reading standard input, the listener's address option, and what a
+// failed accept means. Only the implementation
 // (posix.cpp; a port adds its own file beside it) includes a system header
 // or reads errno, so nothing else changes when the system does.
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 
@@ -18,9 +20,17 @@ namespace quillon::platform {
 // The three streams the process was started with.
 enum class Stream { input, output, error };
 
+// The command line as UTF-8 words, the program first. On POSIX these are
+// argv's bytes unchanged; on Windows the UTF-16 command line converted (the
+// ANSI argv loses every character outside its code page), with the program
+// reduced to its bare name ("quillon", no directory and no ".exe").
+[[nodiscard]] std::vector<std::string> command_line(int argc, char** argv);
+
 // Started with a standard stream closed, the next file or socket the process
 // opened would take its place and receive stray reads or writes; the null
-// device fills each closed one. Call before opening anything.
+// device fills each closed one. Streams carry bytes unchanged (no CR LF or
+// end-of-file translation), and a console shows UTF-8 and colour sequences.
+// Call before opening anything.
 void guard_standard_streams();
 
 // Makes a write to a closed pipe or socket fail with an error (reader_gone
@@ -49,12 +59,27 @@ struct WriteResult {
 // ended.
 [[nodiscard]] std::expected<std::size_t, Error> read_input(std::span<char> into);
 
+// The socket option a listener sets before it binds: a restart may take the
+// port while the last run's closed connections linger, but a port that a live
+// listener holds is refused. POSIX: SO_REUSEADDR; Windows: SO_EXCLUSIVEADDRUSE
+// (its SO_REUSEADDR would let two listeners share the port).
+struct SocketOption {
+    int level;
+    int name;
+    int value;
+};
+[[nodiscard]] SocketOption listener_address_option();
+
 // The process's soft limit on open descriptors as it stands now; nullopt when
 // there is none or it cannot be read.
 [[nodiscard]] std::optional<std::size_t> open_descriptor_limit();
 
+// The system's own text for one of its error codes (errno on POSIX; a
+// Windows or Winsock code on Windows, in UTF-8 whatever the code page).
+[[nodiscard]] std::string system_error_text(int system_error);
+
 // What an accept loop does after accept() failed with this system error
-// number (errno on POSIX). Errors that concern one connection are passed
+// number (errno on POSIX, a Winsock or Windows error code on Windows). Errors that concern one connection are passed
 // over; a passing shortage of descriptors, buffers or memory is waited out
 // briefly rather than spun on; anything else is the listener's own failure.
 enum class AcceptRecovery { accept_again, pause_then_accept, stop };

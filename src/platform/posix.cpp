@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace quillon::platform {
@@ -33,6 +34,10 @@ bool wait_until_ready(int fd, short events) {
 }
 
 }  // namespace
+
+std::string system_error_text(int system_error) { return system_text(system_error); }
+
+std::vector<std::string> command_line(int argc, char** argv) { return {argv, argv + argc}; }
 
 void guard_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -66,6 +71,8 @@ WriteResult write_all(Stream stream, std::string_view bytes) {
     }
     return {WriteStatus::ok, {}};
 }
+
+SocketOption listener_address_option() { return {SOL_SOCKET, SO_REUSEADDR, 1}; }
 
 std::optional<std::size_t> open_descriptor_limit() {
     rlimit limit{};

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "dispatch.hpp"
 #include "hud_page.hpp"
 #include "json_text.hpp"
 #include "records_json.hpp"
+#include "unicode.hpp"
+#include "utf8.hpp"
 
 namespace quillon::hud {
 namespace {
@@ -23,15 +23,15 @@ constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kPlain = "text/plain";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
 
-icu::UnicodeString decode_utf8(std::string_view bytes) {
-    // fromUTF8 replaces every ill-formed sequence with U+FFFD.
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
-}
-
-std::string encode_utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+// The first offset from `at` on whose character White_Space is not `white`
+// (the end when there is none). `text` is valid UTF-8.
+std::size_t skip_while_white(std::string_view text, std::size_t at, bool white) {
+    while (at < text.size()) {
+        const unicode::Decoded step = unicode::decode(text, at);
+        if (unicode::is_white_space(static_cast<char32_t>(step.code_point)) != white) break;
+        at += step.length;
+    }
+    return at;
 }
 
 // The text before the first LF, less one CR directly before it.
@@ -133,16 +133,14 @@ Response route(SentinelEngine& engine, std::uint16_t port, const RequestLine& re
 }  // namespace
 
 std::optional<RequestLine> parse_request_line(std::string_view received) {
-    const icu::UnicodeString line = decode_utf8(first_line(received));
+    // Ill-formed bytes become U+FFFD first, so a word never holds them.
+    const std::string line = to_valid_utf8(first_line(received));
     std::vector<std::string> words;
-    int32_t i = 0;
-    const int32_t length = line.length();
-    while (i < length && words.size() < 2) {
-        while (i < length && u_isUWhiteSpace(line.char32At(i))) i = line.moveIndex32(i, 1);
-        if (i >= length) break;
-        const int32_t start = i;
-        while (i < length && !u_isUWhiteSpace(line.char32At(i))) i = line.moveIndex32(i, 1);
-        words.push_back(encode_utf8(icu::UnicodeString(line, start, i - start)));
+    std::size_t i = skip_while_white(line, 0, true);
+    while (i < line.size() && words.size() < 2) {
+        const std::size_t end = skip_while_white(line, i, false);
+        words.push_back(line.substr(i, end - i));
+        i = skip_while_white(line, end, true);
     }
     if (words.size() < 2) return std::nullopt;
     return RequestLine{std::move(words[0]), std::move(words[1])};
@@ -160,7 +158,7 @@ std::optional<std::string> query_parameter(std::string_view path, std::string_vi
             const std::string_view raw = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
             // Decoded bytes need not be UTF-8 ("%FF"); the engine and the
             // JSON writer are only ever handed valid text.
-            return encode_utf8(decode_utf8(percent_decode(raw)));
+            return to_valid_utf8(percent_decode(raw));
         }
         if (amp == std::string_view::npos) return std::nullopt;
         query.remove_prefix(amp + 1);

@@ -37,16 +37,32 @@ constexpr std::chrono::seconds kIdleTimeout{10};
 constexpr std::chrono::milliseconds kShortagePause{50};
 constexpr int kListenBacklog = 128;
 
+// asio's own text for a Windows error comes from the ANSI code page; the
+// platform's is UTF-8 on every system (and the same text on POSIX).
+Error network_error(const asio::error_code& ec) {
+    if (ec.category() == asio::error::get_system_category()) return Error::io(platform::system_error_text(ec.value()));
+    return Error::io(ec.message());
+}
+
+// The platform's listener option in the form asio's set_option takes.
+struct ListenerAddressOption {
+    platform::SocketOption option = platform::listener_address_option();
+    template <class Protocol> int level(const Protocol&) const { return option.level; }
+    template <class Protocol> int name(const Protocol&) const { return option.name; }
+    template <class Protocol> const int* data(const Protocol&) const { return &option.value; }
+    template <class Protocol> std::size_t size(const Protocol&) const { return sizeof option.value; }
+};
+
 std::expected<tcp::acceptor, Error> bind_listener(const asio::any_io_executor& executor, std::uint16_t port) {
     tcp::acceptor listener(executor);
     asio::error_code ec;
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), port);
-    if (listener.open(endpoint.protocol(), ec); ec) return std::unexpected(Error::io(ec.message()));
+    if (listener.open(endpoint.protocol(), ec); ec) return std::unexpected(network_error(ec));
     // Lets a restart bind while the last run's closed connections linger in
     // TIME_WAIT; a port held by a live listener still fails, as it should.
-    if (listener.set_option(tcp::acceptor::reuse_address(true), ec); ec) return std::unexpected(Error::io(ec.message()));
-    if (listener.bind(endpoint, ec); ec) return std::unexpected(Error::io(ec.message()));
-    if (listener.listen(kListenBacklog, ec); ec) return std::unexpected(Error::io(ec.message()));
+    if (listener.set_option(ListenerAddressOption{}, ec); ec) return std::unexpected(network_error(ec));
+    if (listener.bind(endpoint, ec); ec) return std::unexpected(network_error(ec));
+    if (listener.listen(kListenBacklog, ec); ec) return std::unexpected(network_error(ec));
     return listener;
 }
 
@@ -106,7 +122,7 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
 
     asio::error_code ec;
     const std::uint16_t bound_port = listener->local_endpoint(ec).port();
-    if (ec) co_return std::unexpected(Error::io(ec.message()));
+    if (ec) co_return std::unexpected(network_error(ec));
     print_start_lines(bound_port);
 
     // Read once: a limit raised later is not used, one lowered later is met
@@ -129,7 +145,7 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
                     (void)co_await pause.async_wait(kUseTuple);
                     continue;
                 case platform::AcceptRecovery::stop:
-                    co_return std::unexpected(Error::io(accept_error.message()));
+                    co_return std::unexpected(network_error(accept_error));
             }
         }
         auto connection = std::make_shared<tcp::socket>(std::move(socket));

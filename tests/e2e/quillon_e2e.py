@@ -23,6 +23,16 @@ def clean_environment(env_extra=None):
     return env
 
 
+# Set by ctest when BINARY runs quillon.exe in Wine (tests/CMakeLists.txt).
+WINE = os.environ.get("QUILLON_E2E_WINE") == "1"
+
+
+def not_under_wine(reason):
+    """Marks one case that cannot run against quillon.exe in Wine, with why;
+    unittest lists it as skipped with that reason, never silently."""
+    return unittest.skipIf(WINE, "cannot run under Wine: " + reason)
+
+
 def run(args, env_extra=None, stdin_bytes=None, timeout=30, clean_env=True):
     """Runs quillon with args; returns CompletedProcess with bytes stdout/stderr."""
     env = clean_environment() if clean_env else dict(os.environ)

@@ -106,8 +106,14 @@ class Colour(unittest.TestCase):
 
     def test_terminal_is_coloured_unless_told_otherwise(self):
         self.assertIn(b"\x1b[1;36m", self.read_through_terminal({}))
-        self.assertNotIn(ESC, self.read_through_terminal({"NO_COLOR": "1"}))
-        self.assertNotIn(ESC, self.read_through_terminal({"CLICOLOR": "0"}))
+        for env in ({"NO_COLOR": "1"}, {"CLICOLOR": "0"}):
+            out = self.read_through_terminal(env)
+            if quillon_e2e.WINE:
+                # Wine's console draws on the pseudo-terminal with sequences of
+                # its own (cursor, erase line): there, no colour sequence is the test.
+                self.assertIsNone(re.search(rb"\x1b\[[0-9;]*m", out), env)
+            else:
+                self.assertNotIn(ESC, out, env)
 
 
 class ExitStatuses(unittest.TestCase):

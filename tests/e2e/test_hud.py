@@ -349,6 +349,7 @@ class AlertTest(unittest.TestCase):
         self.expect_dispatch(post(self.port, b"/api/alert"), "GEM/2026/B/89410", "after the refusal")
 
 
+@quillon_e2e.not_under_wine("RLIMIT_NOFILE binds no Windows process: Windows has no per-process limit on sockets")
 class ResourceShortageTest(unittest.TestCase):
     """Running out of file descriptors is a passing shortage, not the end of the server."""
 
@@ -439,7 +440,11 @@ class StartUpTest(unittest.TestCase):
                 with self.subTest(args=args):
                     result = quillon_e2e.run(args, timeout=20)
                     self.assertEqual(result.returncode, 1)
-                    self.assertEqual(result.stderr, b"Error: Address already in use\n")
+                    if quillon_e2e.WINE:
+                        # The system's own words, which differ by Windows version and language.
+                        self.assertRegex(result.stderr, rb"^Error: [^\n]+\n$")
+                    else:
+                        self.assertEqual(result.stderr, b"Error: Address already in use\n")
                     self.assertIn(b"MARROWGATE LABS - QUILLON", result.stdout)
                     self.assertNotIn(b"Web HUD live", result.stdout)
 

@@ -202,6 +202,16 @@ class McpExchanges(unittest.TestCase):
         self.assertNotEqual(matches[1].group(2), alone.group(2))
 
 
+def expect_system_error(test, done, linux_text):
+    """Status 1 and the system's text for the error: Linux's exact words, or
+    under Wine the Windows text, whose words differ by version and language."""
+    test.assertEqual(done.returncode, 1)
+    if quillon_e2e.WINE:
+        test.assertRegex(done.stderr, rb'^Error: [^\n]+\n$')
+    else:
+        test.assertEqual(done.stderr, b'Error: ' + linux_text + b'\n')
+
+
 class McpStream(unittest.TestCase):
     def test_invalid_utf8_ends_the_run_after_earlier_lines(self):
         for name, bad in [('byte FF', b'\xff'), ('inside a string', b'{"id":"\xc3"}'), ('surrogate', b'\xed\xa0\x80'),
@@ -246,6 +256,10 @@ class McpStream(unittest.TestCase):
     def test_end_of_input_in_every_form_is_success(self):
         for name, stdin in [('empty input', subprocess.DEVNULL), ('closed stdin', None)]:
             with self.subTest(name):
+                if quillon_e2e.WINE and stdin is None:
+                    # The platform unit test covers a missing handle on Windows.
+                    self.skipTest('cannot run under Wine: Wine itself opens a file on a closed descriptor 0, '
+                                  'so quillon.exe is handed one of Wine\'s handles instead of none')
                 done = subprocess.run([quillon_e2e.BINARY, 'mcp'], stdin=stdin, capture_output=True, timeout=30,
                                       preexec_fn=(lambda: os.close(0)) if stdin is None else None)
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b'', b''), name)
@@ -274,7 +288,7 @@ class McpStream(unittest.TestCase):
         with open('/dev/full', 'wb') as full:
             done = subprocess.run([quillon_e2e.BINARY, 'mcp'], input=(INITIALIZE + '\n' + INITIALIZE + '\n').encode(),
                                   stdout=full, stderr=subprocess.PIPE, timeout=30)
-        self.assertEqual((done.returncode, done.stderr), (1, b'Error: No space left on device\n'))
+        expect_system_error(self, done, b'No space left on device')
 
     def test_read_error_ends_the_run_with_the_system_message(self):
         directory = os.open('/', os.O_RDONLY)
@@ -282,7 +296,8 @@ class McpStream(unittest.TestCase):
             done = subprocess.run([quillon_e2e.BINARY, 'mcp'], stdin=directory, capture_output=True, timeout=30)
         finally:
             os.close(directory)
-        self.assertEqual((done.returncode, done.stdout, done.stderr), (1, b'', b'Error: Is a directory\n'))
+        self.assertEqual(done.stdout, b'')
+        expect_system_error(self, done, b'Is a directory')
 
     def test_answers_each_line_before_reading_the_next(self):
         # A client waits for each answer before it writes again; a server

@@ -4,23 +4,19 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
-#include <unicode/utf8.h>
 
 #include "hud_page.hpp"
+#include "utf8.hpp"
 
 namespace quillon::hud {
 namespace {
 
+// Every byte but a continuation byte (10xxxxxx) starts a character; 0 when
+// the text is not UTF-8 at all.
 std::size_t count_code_points(std::string_view text) {
+    if (!is_valid_utf8(text)) return 0;
     std::size_t count = 0;
-    int32_t i = 0;
-    const auto length = static_cast<int32_t>(text.size());
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(text.data(), i, length, c);
-        if (c < 0) return 0;  // not UTF-8
-        ++count;
-    }
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
 
