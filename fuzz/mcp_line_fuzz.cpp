@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine.hpp"
-#include "line_reader.hpp"
+#include "utf8.hpp"
 #include "mcp_handler.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line(reinterpret_cast<const char*>(data), size);
     // The line reader hands the handler only this: no LF, valid UTF-8. Other
     // inputs never reach it, so they are kept out of the corpus.
-    if (line.find('\n') != std::string_view::npos || !quillon::mcp::is_valid_utf8(line)) return -1;
+    if (line.find('\n') != std::string_view::npos || !quillon::is_valid_utf8(line)) return -1;
 
     // A fresh engine per input: no state leaks from one run into the next, so
     // every saved crash reproduces alone.
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     require(reply->find('\n') == std::string::npos && reply->find('\r') == std::string::npos,
             "the reply is one line");
-    require(quillon::mcp::is_valid_utf8(*reply), "the reply is UTF-8");
+    require(quillon::is_valid_utf8(*reply), "the reply is UTF-8");
     // The library's own reader, not ours, judges the reply.
     const auto value = nlohmann::json::parse(*reply, nullptr, false);
     require(!value.is_discarded(), "the reply parses as JSON");

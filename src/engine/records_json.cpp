@@ -14,6 +14,10 @@ struct Field {
     std::string_view name;
     Value Record::*member;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17
+// builds the fuzz targets).
+template <class Record, class Value>
+Field(std::string_view, Value Record::*) -> Field<Record, Value>;
 
 // Every key is its member's name, so each field is named once: the macro
 // makes the key from the member. A field list needs `Record` in scope.
