@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "line_reader.hpp"
+#include "utf8.hpp"
 
 namespace quillon::mcp {
 namespace {
