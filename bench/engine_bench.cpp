@@ -1,4 +1,6 @@
 // Engine hot paths. Run: build/release/bench/quillon_bench --benchmark_repetitions=5
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
 #include "dispatch.hpp"
@@ -18,6 +20,31 @@ void BM_DispatchAlert(benchmark::State& state) {
     state.counters["spine_entries"] = static_cast<double>(engine->audit_spine->lock()->size());
 }
 BENCHMARK(BM_DispatchAlert);
+
+// What one more spine entry costs in memory: the entry itself plus whatever it
+// owns on the heap. The vector is reserved first so that its growth slack is
+// not counted against the entries.
+void BM_SpineBytesPerEntry(benchmark::State& state) {
+    constexpr std::size_t kEntries = 10000;
+    double bytes_per_entry = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const EngineHandle engine = make_engine();
+        engine->audit_spine->lock()->reserve(kEntries);
+        const auto before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < kEntries; ++i) {
+            auto result = dispatch_alert(*engine, "GEM/2026/B/89410", "+919876543210");
+            benchmark::DoNotOptimize(result);
+        }
+        state.PauseTiming();
+        const auto owned = static_cast<double>(mallinfo2().uordblks - before);
+        bytes_per_entry = sizeof(AuditEntry) + owned / kEntries;
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_entry"] = bytes_per_entry;
+}
+BENCHMARK(BM_SpineBytesPerEntry)->Iterations(3);
 
 void BM_SearchTenders(benchmark::State& state, const char* query, double min_value) {
     const EngineHandle engine = make_engine();

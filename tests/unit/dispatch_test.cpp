@@ -63,7 +63,7 @@ protected:
         return result ? *result : DispatchResult{};
     }
     std::size_t spine_length() { return engine->audit_spine->lock()->size(); }
-    AuditEntry last_entry() { return engine->audit_spine->lock()->back(); }
+    AuditEntryText last_entry() { return render(engine->audit_spine->lock()->back()); }
 
     EngineHandle engine = make_engine(seed_catalogue(), [] { return kFixedInstant; });
 };
@@ -89,14 +89,14 @@ TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
         const auto result = dispatch_alert(*fresh, c.tender_id, "+919876543210");
         ASSERT_TRUE(result) << c.tender_id;
         EXPECT_EQ(result->merkle_audit_hash, c.first_chain_hash) << c.tender_id;
-        EXPECT_EQ(fresh->audit_spine->lock()->front().payload_hash, c.payload_hash) << c.tender_id;
+        EXPECT_EQ(render(fresh->audit_spine->lock()->front()).payload_hash, c.payload_hash) << c.tender_id;
     }
 }
 
 TEST_F(DispatchTest, ResultDocumentIsExact) {
     EXPECT_EQ(json_text::compact(to_value(dispatch("GEM/2026/B/89410"))),
               R"({"estimated_value_inr":85000000.0,"latency_microseconds":18,"merkle_audit_hash":"f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9","recipient":"+919876543210","status":"DISPATCHED_IN_SUB_1_SECOND","tender_id":"GEM/2026/B/89410","timestamp":"2026-11-20T09:30:00+00:00"})");
-    const AuditEntry entry = last_entry();
+    const AuditEntryText entry = last_entry();
     EXPECT_EQ(entry.timestamp, "2026-11-20T09:30:00+00:00");
     EXPECT_EQ(entry.channel, "WHATSAPP_DISPATCH");
     EXPECT_EQ(entry.chain_hash, kAlerts[0].first_chain_hash);
@@ -109,7 +109,9 @@ TEST_F(DispatchTest, SecondDispatchChainsFromTheFirst) {
     const std::vector<AuditEntry> rows = list_rows(*engine->audit_spine);
     EXPECT_EQ(rows[0].payload_hash, rows[1].payload_hash);
     EXPECT_NE(first.merkle_audit_hash, second.merkle_audit_hash);
-    EXPECT_EQ(second.merkle_audit_hash, sha256_hex(first.merkle_audit_hash + rows[1].payload_hash + "WHATSAPP_DISPATCH"));
+    EXPECT_EQ(render(rows[0]).chain_hash, first.merkle_audit_hash);
+    EXPECT_EQ(second.merkle_audit_hash,
+              sha256_hex(first.merkle_audit_hash + render(rows[1]).payload_hash + "WHATSAPP_DISPATCH"));
     EXPECT_TRUE(spine_is_intact(*engine));
 }
 
@@ -138,7 +140,7 @@ TEST_F(DispatchTest, TamperedSpineIsDetected) {
     dispatch("CPPP/2026/IT/4412");
     dispatch("GEM/2026/MED/1094");
     ASSERT_TRUE(spine_is_intact(*engine));
-    engine->audit_spine->lock()->at(1).payload_hash[0] ^= 1;
+    engine->audit_spine->lock()->at(1).payload_hash[0] ^= 1u;
     EXPECT_FALSE(spine_is_intact(*engine));
 }
 
