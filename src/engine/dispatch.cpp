@@ -15,7 +15,7 @@ std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std:
     if (!found) return std::unexpected(found.error());
     const Tender& tender = **found;
 
-    const Sha256Digest chain_hash = sign_into_spine(spine, sha256(compose_alert_text(tender)), engine.clock());
+    const Sha256Digest chain_hash = sign_into_spine(spine, alert_text_digest(tender), engine.clock());
     return DispatchResult{
         .status = std::string(kDispatchedStatus),
         .tender_id = tender.tender_id,

@@ -82,6 +82,7 @@ TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
             const auto tender = find_tender(tenders, c.tender_id);
             ASSERT_TRUE(tender) << c.tender_id;
             EXPECT_EQ(compose_alert_text(**tender), c.text) << c.tender_id;
+            EXPECT_EQ(to_hex(alert_text_digest(**tender)), c.payload_hash) << c.tender_id;
         }
         EXPECT_EQ(sha256_hex(c.text), c.payload_hash) << c.tender_id;
 
@@ -90,6 +91,15 @@ TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
         ASSERT_TRUE(result) << c.tender_id;
         EXPECT_EQ(result->merkle_audit_hash, c.first_chain_hash) << c.tender_id;
         EXPECT_EQ(render(fresh->audit_spine->lock()->front()).payload_hash, c.payload_hash) << c.tender_id;
+    }
+}
+
+TEST(AlertText, DigestIsOfTheComposedTextAtEveryLength) {
+    Tender tender = seed_catalogue().tenders.front();
+    // Around and far beyond the inline buffer the digest formats into.
+    for (const std::size_t title_length : {0, 1, 150, 180, 200, 4000}) {
+        tender.title.assign(title_length, 'x');
+        EXPECT_EQ(alert_text_digest(tender), sha256(compose_alert_text(tender))) << title_length;
     }
 }
 
@@ -187,6 +197,11 @@ TEST(TimeText, FractionDigitsFollowTheNanoseconds) {
         EXPECT_EQ(rfc3339_utc(instant), c.text) << c.nanos << " ns";
     }
     EXPECT_EQ(rfc3339_utc(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
+    // The ends of a 64-bit nanosecond count: the year keeps four digits.
+    EXPECT_EQ(rfc3339_utc(std::chrono::sys_time<nanoseconds>(nanoseconds::min())),
+              "1677-09-21T00:12:43.145224192+00:00");
+    EXPECT_EQ(rfc3339_utc(std::chrono::sys_time<nanoseconds>(nanoseconds::max())),
+              "2262-04-11T23:47:16.854775807+00:00");
 }
 
 }  // namespace
