@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "records.hpp"
@@ -81,6 +82,17 @@ struct SentinelEngine {
     SharedCollection<GazetteNotice> gazette;
     SharedCollection<AuditEntry> audit_spine;
     Clock clock;
+
+    // Each tender's JSON value form (json_text::compact(to_value(tender))),
+    // escaped as the inside of a JSON string, in catalogue order. Rendered on
+    // first use, under the tenders lock, and then kept: the catalogue never
+    // changes, and the MCP search would otherwise write and escape the same
+    // records on every call. Thread-safe.
+    [[nodiscard]] const std::vector<std::string>& tender_texts();
+
+private:
+    std::once_flag tender_texts_rendered_;
+    std::vector<std::string> tender_texts_;
 };
 
 using EngineHandle = std::shared_ptr<SentinelEngine>;

@@ -100,6 +100,19 @@ std::string direct_list(const std::vector<Tender>& tenders) { return list_of(ten
 std::string direct_list(const std::vector<BankAuction>& auctions) { return list_of(auctions); }
 
 nlohmann::json to_value(const Tender& tender) { return value_form(tender); }
+
+const std::vector<std::string>& SentinelEngine::tender_texts() {
+    std::call_once(tender_texts_rendered_, [this] {
+        const Locked<Tender> rows = tenders->lock();
+        tender_texts_.reserve(rows->size());
+        for (const Tender& tender : *rows) {
+            std::string quoted;
+            json_text::append_string(quoted, json_text::compact(to_value(tender)));
+            tender_texts_.push_back(quoted.substr(1, quoted.size() - 2));
+        }
+    });
+    return tender_texts_;
+}
 nlohmann::json to_value(const BankAuction& auction) { return value_form(auction); }
 nlohmann::json to_value(const DispatchResult& result) { return value_form(result); }
 nlohmann::json to_value(const Reconciliation& reconciliation) { return value_form(reconciliation); }

@@ -38,6 +38,22 @@ bool text_matches(const Tender& t, std::string_view lowered_query) {
 
 }  // namespace
 
+namespace {
+
+// One scan behind both search forms, so they cannot disagree.
+template <class Visit>
+void for_each_match(Collection<Tender>& tenders, std::string_view query, double min_value, Visit visit) {
+    const std::string lowered = lower_case(query);
+    const Locked<Tender> rows = tenders.lock();
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const Tender& t = (*rows)[i];
+        if (!lowered.empty() && !text_matches(t, lowered)) continue;
+        if (t.estimated_value_inr >= min_value) visit(t, i);
+    }
+}
+
+}  // namespace
+
 std::string lower_case(std::string_view text) {
     // ASCII maps the same under every rule, and is nearly all of the catalogue.
     if (is_ascii(text)) {
@@ -69,13 +85,15 @@ std::string lower_case(std::string_view text) {
 }
 
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {
-    const std::string lowered = lower_case(query);
     std::vector<Tender> found;
-    const Locked<Tender> rows = tenders.lock();
-    for (const Tender& t : *rows) {
-        if (!lowered.empty() && !text_matches(t, lowered)) continue;
-        if (t.estimated_value_inr >= min_value) found.push_back(t);
-    }
+    for_each_match(tenders, query, min_value, [&](const Tender& t, std::size_t) { found.push_back(t); });
+    return found;
+}
+
+std::vector<std::size_t> search_tender_positions(Collection<Tender>& tenders, std::string_view query,
+                                                 double min_value) {
+    std::vector<std::size_t> found;
+    for_each_match(tenders, query, min_value, [&](const Tender&, std::size_t position) { found.push_back(position); });
     return found;
 }
 

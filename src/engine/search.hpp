@@ -22,6 +22,11 @@ namespace quillon {
 [[nodiscard]] std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query,
                                                  double min_value);
 
+// The catalogue positions of the tenders that search_tenders returns, in
+// the same order; for callers that hold a form of each record already.
+[[nodiscard]] std::vector<std::size_t> search_tender_positions(Collection<Tender>& tenders, std::string_view query,
+                                                               double min_value);
+
 // The first tender whose id has exactly these bytes, found under the lock
 // that `tenders` holds; the pointer is valid only while that guard lives.
 [[nodiscard]] std::expected<const Tender*, Error> find_tender(const Locked<Tender>& tenders,
