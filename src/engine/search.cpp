@@ -29,9 +29,21 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether lower_case(field) contains lowered_query. An ASCII field (nearly
+// all of the catalogue) is compared lower-casing as it goes, which is what
+// lower_case does to it, without a lowered copy per field and search.
+bool lowered_contains(std::string_view field, std::string_view lowered_query) {
+    if (!is_ascii(field)) return lower_case(field).find(lowered_query) != std::string::npos;
+    if (lowered_query.size() > field.size()) return false;
+    const auto equal = [](char f, char q) { return ascii_lower(f) == q; };
+    return std::search(field.begin(), field.end(), lowered_query.begin(), lowered_query.end(), equal) != field.end();
+}
+
 bool text_matches(const Tender& t, std::string_view lowered_query) {
     for (const std::string* field : {&t.title, &t.category, &t.ministry_dept, &t.location}) {
-        if (lower_case(*field).find(lowered_query) != std::string::npos) return true;
+        if (lowered_contains(*field, lowered_query)) return true;
     }
     return false;
 }

@@ -113,6 +113,29 @@ TEST(SearchCatalogue, UnicodeQueriesMatchLowerCasedFields) {
     }
 }
 
+// ASCII fields are matched without a lowered copy; each answer must be the
+// one that lower-casing the field first gives, for every query against
+// every field, positions and lengths included.
+TEST(SearchCatalogue, AsciiFieldsMatchAsTheirLowerCasedCopies) {
+    const std::vector<std::string> fields = {"Solar Power", "SOLAR", "s", "", "ab aB AB", "Hall\x7f~ZZ[", "\u0130zmir OK"};
+    const std::vector<std::string> queries = {"solar", "SOLAR", "r p", "power!", "s", "S", "ab", "b a",
+                                              "~zz[", "\x7f", "zz", "\u0131", "i\u0307", "ok",
+                                              std::string(40, 's'), "solar power", "solar powe", "olar"};
+    for (const std::string& field : fields) {
+        Catalogue catalogue;
+        Tender t;
+        t.tender_id = "T-1";
+        t.location = field;
+        catalogue.tenders = {t};
+        const EngineHandle engine = make_engine(std::move(catalogue));
+        for (const std::string& query : queries) {
+            const bool expected = lower_case(field).find(lower_case(query)) != std::string::npos;
+            EXPECT_EQ(search_tenders(*engine->tenders, query, 0.0).size(), expected ? 1u : 0u)
+                << "field '" << field << "', query '" << query << "'";
+        }
+    }
+}
+
 // An error that could be made empty could be mistaken for success.
 static_assert(!std::is_default_constructible_v<Error>);
 static_assert(!std::is_convertible_v<std::string, Error>, "an Error is made on purpose, never by conversion");
