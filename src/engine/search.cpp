@@ -1,6 +1,7 @@
 #include "search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 #include <unicode/ucasemap.h>
@@ -31,14 +32,18 @@ bool is_ascii(std::string_view text) {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether lower_case(field) contains lowered_query. An ASCII field (nearly
-// all of the catalogue) is compared lower-casing as it goes, which is what
-// lower_case does to it, without a lowered copy per field and search.
+// Whether lower_case(field) contains lowered_query. A short ASCII field
+// (nearly all of the catalogue) is lowered byte by byte, which is what
+// lower_case does to it, without a heap copy per field and search.
 bool lowered_contains(std::string_view field, std::string_view lowered_query) {
-    if (!is_ascii(field)) return lower_case(field).find(lowered_query) != std::string::npos;
+    constexpr std::size_t kShort = 256;
+    if (field.size() > kShort || !is_ascii(field)) return lower_case(field).find(lowered_query) != std::string::npos;
     if (lowered_query.size() > field.size()) return false;
-    const auto equal = [](char f, char q) { return ascii_lower(f) == q; };
-    return std::search(field.begin(), field.end(), lowered_query.begin(), lowered_query.end(), equal) != field.end();
+    // Lowered into the stack, then the library's find, which is much faster
+    // than a search comparing through a predicate.
+    std::array<char, kShort> buffer;
+    std::transform(field.begin(), field.end(), buffer.begin(), ascii_lower);
+    return std::string_view(buffer.data(), field.size()).find(lowered_query) != std::string_view::npos;
 }
 
 bool text_matches(const Tender& t, std::string_view lowered_query) {

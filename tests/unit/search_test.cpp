@@ -117,7 +117,8 @@ TEST(SearchCatalogue, UnicodeQueriesMatchLowerCasedFields) {
 // one that lower-casing the field first gives, for every query against
 // every field, positions and lengths included.
 TEST(SearchCatalogue, AsciiFieldsMatchAsTheirLowerCasedCopies) {
-    const std::vector<std::string> fields = {"Solar Power", "SOLAR", "s", "", "ab aB AB", "Hall\x7f~ZZ[", "\u0130zmir OK"};
+    const std::vector<std::string> fields = {"Solar Power", "SOLAR", "s", "", "ab aB AB", "Hall\x7f~ZZ[", "\u0130zmir OK",
+                                             std::string(251, 'x') + "SOLAR", std::string(252, 'x') + "Solar"};
     const std::vector<std::string> queries = {"solar", "SOLAR", "r p", "power!", "s", "S", "ab", "b a",
                                               "~zz[", "\x7f", "zz", "\u0131", "i\u0307", "ok",
                                               std::string(40, 's'), "solar power", "solar powe", "olar"};
