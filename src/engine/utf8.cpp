@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <unicode/utf8.h>
 
@@ -35,6 +36,14 @@ void walk(std::string_view bytes, Visit&& visit) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
+    // Nearly every line read is all ASCII: eight bytes at a time up to the
+    // first byte that is not, which is where a sequence starts.
+    std::size_t ascii = 0;
+    for (std::uint64_t word = 0; ascii + 8 <= bytes.size(); ascii += 8) {
+        std::memcpy(&word, bytes.data() + ascii, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+    }
+    bytes.remove_prefix(ascii);
     bool valid = true;
     walk(bytes, [&](std::int32_t c, std::string_view) { return valid = c >= 0; });
     return valid;
