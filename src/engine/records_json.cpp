@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "json_text.hpp"
+#include "search.hpp"
 
 namespace quillon {
 namespace {
@@ -101,18 +102,22 @@ std::string direct_list(const std::vector<BankAuction>& auctions) { return list_
 
 nlohmann::json to_value(const Tender& tender) { return value_form(tender); }
 
-const std::vector<std::string>& SentinelEngine::tender_texts() {
-    std::call_once(tender_texts_rendered_, [this] {
+const std::vector<TenderTexts>& SentinelEngine::tender_texts() {
+    std::call_once(tender_texts_made_, [this] {
         const Locked<Tender> rows = tenders->lock();
         tender_texts_.reserve(rows->size());
         for (const Tender& tender : *rows) {
             std::string quoted;
             json_text::append_string(quoted, json_text::compact(to_value(tender)));
-            tender_texts_.push_back(quoted.substr(1, quoted.size() - 2));
+            TenderTexts texts{quoted.substr(1, quoted.size() - 2), {}};
+            const auto fields = searched_fields(tender);
+            for (std::size_t i = 0; i < fields.size(); ++i) texts.searched_lowered[i] = lower_case(*fields[i]);
+            tender_texts_.push_back(std::move(texts));
         }
     });
     return tender_texts_;
 }
+
 nlohmann::json to_value(const BankAuction& auction) { return value_form(auction); }
 nlohmann::json to_value(const DispatchResult& result) { return value_form(result); }
 nlohmann::json to_value(const Reconciliation& reconciliation) { return value_form(reconciliation); }

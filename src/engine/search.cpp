@@ -47,7 +47,7 @@ bool lowered_contains(std::string_view field, std::string_view lowered_query) {
 }
 
 bool text_matches(const Tender& t, std::string_view lowered_query) {
-    for (const std::string* field : {&t.title, &t.category, &t.ministry_dept, &t.location}) {
+    for (const std::string* field : searched_fields(t)) {
         if (lowered_contains(*field, lowered_query)) return true;
     }
     return false;
@@ -57,14 +57,16 @@ bool text_matches(const Tender& t, std::string_view lowered_query) {
 
 namespace {
 
-// One scan behind both search forms, so they cannot disagree.
-template <class Visit>
-void for_each_match(Collection<Tender>& tenders, std::string_view query, double min_value, Visit visit) {
+// One scan behind both search forms; they differ only in where the
+// lower-cased fields come from. `matches(tender, position, lowered_query)`.
+template <class Matches, class Visit>
+void for_each_match(Collection<Tender>& tenders, std::string_view query, double min_value, Matches matches,
+                    Visit visit) {
     const std::string lowered = lower_case(query);
     const Locked<Tender> rows = tenders.lock();
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const Tender& t = (*rows)[i];
-        if (!lowered.empty() && !text_matches(t, lowered)) continue;
+        if (!lowered.empty() && !matches(t, i, lowered)) continue;
         if (t.estimated_value_inr >= min_value) visit(t, i);
     }
 }
@@ -101,16 +103,31 @@ std::string lower_case(std::string_view text) {
     return std::string(text);
 }
 
+std::array<const std::string*, 4> searched_fields(const Tender& t) {
+    return {&t.title, &t.category, &t.ministry_dept, &t.location};
+}
+
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {
     std::vector<Tender> found;
-    for_each_match(tenders, query, min_value, [&](const Tender& t, std::size_t) { found.push_back(t); });
+    for_each_match(
+        tenders, query, min_value,
+        [](const Tender& t, std::size_t, std::string_view lowered) { return text_matches(t, lowered); },
+        [&](const Tender& t, std::size_t) { found.push_back(t); });
     return found;
 }
 
-std::vector<std::size_t> search_tender_positions(Collection<Tender>& tenders, std::string_view query,
-                                                 double min_value) {
+std::vector<std::size_t> search_tender_positions(SentinelEngine& engine, std::string_view query, double min_value) {
+    // Taken before the scan locks the tenders: the first call makes them under that lock.
+    const std::vector<TenderTexts>& texts = engine.tender_texts();
     std::vector<std::size_t> found;
-    for_each_match(tenders, query, min_value, [&](const Tender&, std::size_t position) { found.push_back(position); });
+    for_each_match(
+        *engine.tenders, query, min_value,
+        [&](const Tender&, std::size_t position, std::string_view lowered) {
+            const auto& fields = texts[position].searched_lowered;
+            return std::any_of(fields.begin(), fields.end(),
+                               [&](const std::string& field) { return field.find(lowered) != std::string::npos; });
+        },
+        [&](const Tender&, std::size_t position) { found.push_back(position); });
     return found;
 }
 

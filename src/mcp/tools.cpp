@@ -99,17 +99,17 @@ Outcome failure(std::string message) { return written(json{{"error", std::move(m
 // byte by byte, so the escaped array is the escaped records joined by ","
 // inside "[" and "]", which need no escaping themselves.
 Outcome search(SentinelEngine& engine, const json& arguments) {
-    const std::vector<std::string>& records = engine.tender_texts();
-    const std::vector<std::size_t> found = search_tender_positions(
-        *engine.tenders, text_argument(arguments, "query"), number_argument(arguments, "min_value_inr"));
+    const std::vector<TenderTexts>& records = engine.tender_texts();
+    const std::vector<std::size_t> found = search_tender_positions(engine, text_argument(arguments, "query"),
+                                                                   number_argument(arguments, "min_value_inr"));
     std::size_t length = 4 + found.size();
-    for (const std::size_t i : found) length += records[i].size();
+    for (const std::size_t i : found) length += records[i].value_json.size();
     std::string text;
     text.reserve(length);
     text.append("\"[");
     for (std::size_t k = 0; k < found.size(); ++k) {
         if (k != 0) text.push_back(',');
-        text.append(records[found[k]]);
+        text.append(records[found[k]].value_json);
     }
     text.append("]\"");
     return Outcome{std::move(text)};
