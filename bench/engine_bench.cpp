@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "dispatch.hpp"
+#include "http_handler.hpp"
+#include "mcp_handler.hpp"
 #include "reconcile.hpp"
 #include "search.hpp"
 #include "verification.hpp"
@@ -75,6 +77,36 @@ void BM_VerifyServices(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VerifyServices);
+
+// One request line through the MCP handler, as the server loop hands it over.
+void BM_McpHandleLine(benchmark::State& state, const char* line) {
+    const EngineHandle engine = make_engine();
+    for (auto _ : state) {
+        auto response = mcp::handle_line(*engine, line);
+        benchmark::DoNotOptimize(response);
+    }
+}
+BENCHMARK_CAPTURE(BM_McpHandleLine, search,
+                  R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tender_search",)"
+                  R"("arguments":{"query":"solar","min_value_inr":1000000}}})");
+BENCHMARK_CAPTURE(BM_McpHandleLine, dispatch,
+                  R"({"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"tender_dispatch_whatsapp",)"
+                  R"("arguments":{"tender_id":"GEM/2026/B/89410","phone":"+919876543210"}}})");
+BENCHMARK_CAPTURE(BM_McpHandleLine, tools_list, R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})");
+
+// One request through the HUD's responder, as a connection hands it over.
+void BM_HudRespond(benchmark::State& state, const char* request) {
+    const hud::Responder responder(make_engine(), 7575);
+    for (auto _ : state) {
+        auto reply = responder.respond(request);
+        benchmark::DoNotOptimize(reply);
+    }
+}
+BENCHMARK_CAPTURE(BM_HudRespond, page, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+BENCHMARK_CAPTURE(BM_HudRespond, status, "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+BENCHMARK_CAPTURE(BM_HudRespond, tenders, "GET /api/tenders HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+BENCHMARK_CAPTURE(BM_HudRespond, auctions, "GET /api/auctions HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+BENCHMARK_CAPTURE(BM_HudRespond, not_found, "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 
 }  // namespace
 }  // namespace quillon

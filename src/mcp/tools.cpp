@@ -87,11 +87,13 @@ struct Outcome {
     bool failed = false;
 };
 
-Outcome written(const json& payload, bool failed = false) {
+Outcome written_text(std::string_view payload_text, bool failed = false) {
     std::string text;
-    json_text::append_string(text, json_text::compact(payload));
+    json_text::append_string(text, payload_text);
     return Outcome{std::move(text), failed};
 }
+
+Outcome written(const json& payload, bool failed = false) { return written_text(json_text::compact(payload), failed); }
 
 Outcome failure(std::string message) { return written(json{{"error", std::move(message)}}, true); }
 
@@ -126,10 +128,10 @@ Outcome run_tool(SentinelEngine& engine, std::string_view name, const json& argu
         auto result =
             dispatch_alert(engine, text_argument(arguments, "tender_id"), text_argument(arguments, "phone"));
         if (!result) return failure(std::move(result.error().message));
-        return written(to_value(*result));
+        return written_text(value_text(*result));
     }
     if (name == "tender_reconcile_gst") {
-        return written(to_value(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))));
+        return written_text(value_text(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))));
     }
     return failure(fmt::format("Tool '{}' not found", name));
 }

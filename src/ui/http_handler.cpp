@@ -113,7 +113,7 @@ Response alert(SentinelEngine& engine, std::string_view path) {
     const std::string tender_id = query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
     auto result = dispatch_alert(engine, tender_id, kAlertRecipient);
     if (!result) return {kError, kJson, json_text::compact(nlohmann::json{{"error", result.error().message}})};
-    return {kOk, kJson, json_text::compact(to_value(*result))};
+    return {kOk, kJson, value_text(*result)};
 }
 
 Response route(SentinelEngine& engine, std::uint16_t port, const RequestLine& request, std::string_view received) {
