@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         // threads cost more than serving them here.
         asio::io_context main_context(1);
         asio::co_spawn(main_context, main_task(std::move(args)),
-                       [&status](std::exception_ptr failure, int code) {
+                       [&status, &main_context](std::exception_ptr failure, int code) {
                            if (failure) {
                                try {
                                    std::rethrow_exception(failure);
@@ -128,9 +128,12 @@ int main(int argc, char** argv) {
                                    report_error(Error{"unknown failure"});
                                }
                                status = 1;
-                               return;
+                           } else {
+                               status = code;
                            }
-                           status = code;
+                           // The run is over: HUD connections still open are
+                           // dropped, not waited for.
+                           main_context.stop();
                        });
         main_context.run();
     } catch (const std::system_error& e) {

@@ -3,6 +3,8 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,47 +59,100 @@ void print_start_lines(std::uint16_t port) {
     console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
 }
 
-// A connection's socket and its deadline. The deadline is a timer waited on
-// once per phase (the request, then a write that does not go at once): racing
-// every operation against a timer cost a parallel group and frames each time.
-struct Connection {
-    explicit Connection(tcp::socket accepted) : socket(std::move(accepted)), timer(socket.get_executor()) {}
+struct Connection;
 
-    tcp::socket socket;
-    asio::steady_timer timer;
-    bool expired = false;  // the current phase ran out of time
+struct Due {
+    std::chrono::steady_clock::time_point at;
+    std::weak_ptr<Connection> connection;
 };
 
-// Arms the deadline: when it passes, whatever is pending on the socket is
-// cancelled (so a POST cut short is still refused) and `expired` is set, in
-// case the operation had completed just before.
-void watch(const std::shared_ptr<Connection>& connection) {
-    connection->timer.expires_after(kIdleTimeout);
-    connection->timer.async_wait([weak = std::weak_ptr(connection)](asio::error_code ec) {
-        const auto watched = weak.lock();
-        // Cancelled: the phase ended in time, or the connection is gone.
-        if (ec || !watched) return;
-        watched->expired = true;
-        asio::error_code ignored;
-        watched->socket.cancel(ignored);
-    });
+struct Connection {
+    explicit Connection(tcp::socket accepted) : socket(std::move(accepted)) {}
+
+    tcp::socket socket;
+    bool expired = false;  // its deadline passed, and what was pending on the socket was cancelled
+    bool due = false;      // listed in RequestDeadlines, at due_entry
+    std::list<Due>::iterator due_entry;
+};
+
+// Ends what is pending on a connection whose deadline has passed: cancelled,
+// not closed, so that a POST cut short still gets its refusal.
+void expire(Connection& connection) {
+    connection.expired = true;
+    asio::error_code ignored;
+    connection.socket.cancel(ignored);
 }
 
-void disarm(Connection& connection) {
-    connection.timer.cancel();
-    connection.expired = false;
-}
+// The request deadlines of one event loop. Every request has the same time
+// from admission, so they fall due in admission order: one list in that
+// order and one timer for its head replace a timer per connection, whose
+// arming and cancelling cost a timerfd update for almost every request. A
+// connection that finishes its request leaves the list; the timer then
+// wakes for it anyway, finds a later head and sleeps until that one's time.
+class RequestDeadlines {
+public:
+    explicit RequestDeadlines(const asio::any_io_executor& executor)
+        : state_(std::make_shared<State>(executor)) {}
+    RequestDeadlines(const RequestDeadlines&) = delete;
+    RequestDeadlines& operator=(const RequestDeadlines&) = delete;
 
-// Sends what the socket takes at once; the rest, if any, under a deadline.
-// A response is mostly taken whole, so most connections set no second timer.
+    void watch(const std::shared_ptr<Connection>& connection) {
+        State& state = *state_;
+        state.dues.push_back(Due{std::chrono::steady_clock::now() + kIdleTimeout, connection});
+        connection->due = true;
+        connection->due_entry = std::prev(state.dues.end());
+        if (!state.armed) arm(state_);
+    }
+
+    void release(Connection& connection) {
+        if (!connection.due) return;
+        state_->dues.erase(connection.due_entry);
+        connection.due = false;
+    }
+
+private:
+    struct State {
+        explicit State(const asio::any_io_executor& executor) : timer(executor) {}
+        asio::steady_timer timer;
+        std::list<Due> dues;
+        bool armed = false;
+    };
+
+    static void arm(const std::shared_ptr<State>& state) {
+        state->armed = true;
+        state->timer.expires_at(state->dues.front().at);
+        state->timer.async_wait([weak = std::weak_ptr(state)](asio::error_code ec) {
+            const auto woken = weak.lock();
+            if (ec || !woken) return;  // the server is gone
+            woken->armed = false;
+            const auto now = std::chrono::steady_clock::now();
+            while (!woken->dues.empty() && woken->dues.front().at <= now) {
+                if (const auto connection = woken->dues.front().connection.lock()) {
+                    connection->due = false;
+                    expire(*connection);
+                }
+                woken->dues.pop_front();
+            }
+            if (!woken->dues.empty()) arm(woken);
+        });
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+// Sends what the socket takes at once; the rest, if any, under a deadline
+// of its own, which only a client that stops reading ever needs.
 asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::string_view bytes) {
     tcp::socket& socket = connection->socket;
     asio::error_code error;
-    socket.non_blocking(true, error);
     std::size_t sent = 0;
     while (!error && sent < bytes.size()) sent += socket.write_some(asio::buffer(bytes.substr(sent)), error);
     if (sent == bytes.size() || error != asio::error::would_block) co_return;
-    watch(connection);
+    asio::steady_timer deadline(socket.get_executor(), kIdleTimeout);
+    deadline.async_wait([weak = std::weak_ptr(connection)](asio::error_code ec) {
+        const auto watched = weak.lock();
+        if (!ec && watched) expire(*watched);
+    });
     (void)co_await asio::async_write(socket, asio::buffer(bytes.substr(sent)), kUseTuple);
 }
 
@@ -107,14 +162,18 @@ asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::s
 // with the frame. All of a server's connections run on its one event loop,
 // so no handler of a connection runs concurrently with another.
 asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, const hud::Responder& responder,
-                                        hud::ConnectionTable::Ticket ticket) {
+                                        RequestDeadlines& deadlines, hud::ConnectionTable::Ticket ticket) {
     tcp::socket& socket = connection->socket;
+    // Set before the first operation, which would otherwise set the
+    // descriptor non-blocking once more; the reply is first written at once.
+    asio::error_code ignored;
+    socket.non_blocking(true, ignored);
     std::array<char, hud::kReadLimit> buffer;
     std::size_t received = 0;
 
     // One deadline for the whole request, not one per read, so a client that
     // trickles its headers holds the socket no longer than one that is silent.
-    watch(connection);
+    deadlines.watch(connection);
     do {
         const auto [read_error, count] =
             co_await socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received), kUseTuple);
@@ -122,7 +181,7 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, 
         received += count;
     } while (!connection->expired && received < buffer.size() &&
              hud::is_unfinished_post(std::string_view(buffer.data(), received)));
-    disarm(*connection);
+    deadlines.release(*connection);
     // A POST whose headers stopped short (time-out, peer gone, buffer full)
     // is still answered, with the refusal that unfinished headers earn.
     if (received == 0 || !ticket.request_received()) co_return;
@@ -150,6 +209,7 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
     // by the accept loop's pause on EMFILE.
     hud::ConnectionTable connections(hud::connection_capacity(platform::open_descriptor_limit()));
     const hud::Responder responder(std::move(engine), bound_port);
+    RequestDeadlines deadlines(executor);
 
     asio::steady_timer pause(executor);
     for (;;) {
@@ -182,7 +242,7 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
         // Every place is answering a request: the newcomer is closed at once
         // rather than pushing the process past its descriptors.
         if (!ticket) continue;
-        asio::co_spawn(executor, handle_connection(std::move(connection), responder, std::move(*ticket)),
+        asio::co_spawn(executor, handle_connection(std::move(connection), responder, deadlines, std::move(*ticket)),
                        [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
     }
 }
