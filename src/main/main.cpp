@@ -1,5 +1,5 @@
 // quillon: one engine, five front ends. main() builds the runtime and drives
-// the main task; the main task builds the engine, reads the command line and
+// the main task; the main task reads the command line, builds the engine and
 // runs the chosen front end.
 #include <exception>
 #include <string>
@@ -89,8 +89,6 @@ asio::awaitable<int> run_front_end(const TestCommand&, const Runtime& runtime) {
 }
 
 asio::awaitable<int> main_task(std::vector<std::string> args) {
-    const Runtime runtime{make_engine()};
-
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
         console::out_text(exit->out);
@@ -99,6 +97,9 @@ asio::awaitable<int> main_task(std::vector<std::string> args) {
     }
     // Without a subcommand, the dashboard on the default port.
     const CliCommand command = std::get<Cli>(parsed).command.value_or(UiCommand{});
+    // Built only for a command that runs: help, version and refused command
+    // lines never touch the catalogue.
+    const Runtime runtime{make_engine()};
     co_return co_await std::visit([&](const auto& chosen) { return run_front_end(chosen, runtime); }, command);
 }
 
