@@ -1,6 +1,10 @@
 #pragma once
 // The audit spine: each entry holds the SHA-256 of one alert text and a chain
 // hash over the previous entry's, so the spine cannot be rewritten unseen.
+// The chain is defined over texts: each chain hash is the SHA-256 of the
+// previous chain hash in hex (kGenesisHash first), the payload hash in hex
+// and the channel name, joined with nothing between them.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -12,11 +16,23 @@ namespace quillon {
 inline constexpr std::string_view kGenesisHash = "QUILLON-ROOT";
 inline constexpr std::string_view kWhatsAppChannel = "WHATSAPP_DISPATCH";
 
+[[nodiscard]] std::string_view channel_name(AuditChannel channel);
+
+// An entry as text, the form in which it is shown and hashed.
+struct AuditEntryText {
+    std::string timestamp;  // RFC 3339, as rfc3339_utc writes it
+    std::string channel;
+    std::string payload_hash;  // 64 lowercase hex digits
+    std::string chain_hash;    // 64 lowercase hex digits
+};
+
+[[nodiscard]] AuditEntryText render(const AuditEntry& entry);
+
 // Appends one entry to the spine that `spine` holds: the payload hash,
 // chained from the last entry (genesis first), stamped with `timestamp`.
 // Returns the new chain hash.
-[[nodiscard]] std::string sign_into_spine(const Locked<AuditEntry>& spine, std::string payload_hash,
-                                          std::string timestamp);
+[[nodiscard]] Sha256Digest sign_into_spine(const Locked<AuditEntry>& spine, const Sha256Digest& payload_hash,
+                                           std::chrono::system_clock::time_point timestamp);
 
 // Walks the spine: true when every chain_hash follows from its predecessor
 // (genesis first) and channel. Takes the audit_spine lock.

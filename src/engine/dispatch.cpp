@@ -15,14 +15,13 @@ std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std:
     if (!found) return std::unexpected(found.error());
     const Tender& tender = **found;
 
-    std::string chain_hash =
-        sign_into_spine(spine, sha256_hex(compose_alert_text(tender)), rfc3339_utc(engine.clock()));
+    const Sha256Digest chain_hash = sign_into_spine(spine, alert_text_digest(tender), engine.clock());
     return DispatchResult{
         .status = std::string(kDispatchedStatus),
         .tender_id = tender.tender_id,
         .estimated_value_inr = tender.estimated_value_inr,
         .recipient = std::string(recipient),
-        .merkle_audit_hash = std::move(chain_hash),
+        .merkle_audit_hash = to_hex(chain_hash),
         .timestamp = rfc3339_utc(engine.clock()),
         .latency_microseconds = kReportedLatencyMicros,
     };

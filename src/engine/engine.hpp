@@ -8,10 +8,12 @@
 // returns, so no code can read them without holding the lock. The only
 // operation that holds two collections at once takes them through
 // lock_tenders_then_spine(), which fixes their order.
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "records.hpp"
@@ -68,6 +70,15 @@ struct Catalogue {
 
 [[nodiscard]] Catalogue seed_catalogue();
 
+// Texts made from one tender.
+struct TenderTexts {
+    // Its JSON value form (json_text::compact(to_value(tender))), escaped as
+    // the inside of a JSON string.
+    std::string value_json;
+    // lower_case of each field that a search matches (searched_fields).
+    std::array<std::string, 4> searched_lowered;
+};
+
 // Where dispatch reads the time; tests give fixed instants.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -81,6 +92,15 @@ struct SentinelEngine {
     SharedCollection<GazetteNotice> gazette;
     SharedCollection<AuditEntry> audit_spine;
     Clock clock;
+
+    // Each tender's texts, in catalogue order. Made on first use, under the
+    // tenders lock, and then kept: the catalogue never changes, and the MCP
+    // search would otherwise make them again on every call. Thread-safe.
+    [[nodiscard]] const std::vector<TenderTexts>& tender_texts();
+
+private:
+    std::once_flag tender_texts_made_;
+    std::vector<TenderTexts> tender_texts_;
 };
 
 using EngineHandle = std::shared_ptr<SentinelEngine>;

@@ -141,13 +141,274 @@ private:
     std::string key_;
 };
 
+// A strict JSON reader (RFC 8259, as the library reads it) that sends the
+// same events as the library's parser to the builder. The library's lexer
+// appended each byte of each token to a buffer one call at a time, and that
+// was most of the time the MCP server spent on a request line; this copies
+// runs of plain string bytes at once. The library's parser stays as the
+// reference (parse_with_library) that the tests hold this one to.
+class Reader {
+public:
+    Reader(std::string_view text, BoundedDomBuilder& builder)
+        : p_(text.data()), end_(text.data() + text.size()), builder_(builder) {}
+
+    bool document() {
+        skip_white_space();
+        if (!value()) return false;
+        skip_white_space();
+        return p_ == end_;
+    }
+
+private:
+    void skip_white_space() {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+
+    bool take(char c) {
+        if (p_ == end_ || *p_ != c) return false;
+        ++p_;
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // Recursion is bounded: the builder refuses a container beyond kMaxDepth.
+    bool value() {
+        if (p_ == end_) return false;
+        switch (*p_) {
+            case '{': return object();
+            case '[': return array();
+            case '"': {
+                std::string text;
+                return string(text) && builder_.string(text);
+            }
+            case 't': return literal("true") && builder_.boolean(true);
+            case 'f': return literal("false") && builder_.boolean(false);
+            case 'n': return literal("null") && builder_.null();
+            default: return number();
+        }
+    }
+
+    bool object() {
+        ++p_;
+        if (!builder_.start_object(static_cast<std::size_t>(-1))) return false;
+        skip_white_space();
+        if (take('}')) return builder_.end_object();
+        for (;;) {
+            std::string key;
+            if (p_ == end_ || *p_ != '"' || !string(key) || !builder_.key(key)) return false;
+            skip_white_space();
+            if (!take(':')) return false;
+            skip_white_space();
+            if (!value()) return false;
+            skip_white_space();
+            if (take('}')) return builder_.end_object();
+            if (!take(',')) return false;
+            skip_white_space();
+        }
+    }
+
+    bool array() {
+        ++p_;
+        if (!builder_.start_array(static_cast<std::size_t>(-1))) return false;
+        skip_white_space();
+        if (take(']')) return builder_.end_array();
+        for (;;) {
+            if (!value()) return false;
+            skip_white_space();
+            if (take(']')) return builder_.end_array();
+            if (!take(',')) return false;
+            skip_white_space();
+        }
+    }
+
+    static int hex_digit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u", or -1.
+    long hex4() {
+        if (end_ - p_ < 4) return -1;
+        long code = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hex_digit(p_[i]);
+            if (digit < 0) return -1;
+            code = code * 16 + digit;
+        }
+        p_ += 4;
+        return code;
+    }
+
+    static void append_utf8(std::string& out, unsigned long code) {
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+
+    // The length of the well-formed UTF-8 sequence that starts at p_ with a
+    // byte of 0x80 or above, or 0 (RFC 3629: no overlong forms, surrogates
+    // or values above U+10FFFF).
+    std::size_t utf8_sequence() const {
+        const auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+        const auto in = [](unsigned char b, unsigned char low, unsigned char high) { return b >= low && b <= high; };
+        const std::ptrdiff_t left = end_ - p_;
+        const unsigned char lead = byte(0);
+        if (in(lead, 0xC2, 0xDF)) return left >= 2 && in(byte(1), 0x80, 0xBF) ? 2 : 0;
+        if (in(lead, 0xE0, 0xEF)) {
+            const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
+            return left >= 3 && in(byte(1), low, high) && in(byte(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (in(lead, 0xF0, 0xF4)) {
+            const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
+            return left >= 4 && in(byte(1), low, high) && in(byte(2), 0x80, 0xBF) && in(byte(3), 0x80, 0xBF) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // A string token at p_ (on its opening quote), decoded into `out`.
+    bool string(std::string& out) {
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                if (c < 0x80) {
+                    ++p_;
+                    continue;
+                }
+                const std::size_t length = utf8_sequence();
+                if (length == 0) return false;
+                p_ += length;
+            }
+            out.append(run, p_);
+            if (p_ == end_) return false;
+            const char c = *p_++;
+            if (c == '"') return true;
+            if (c != '\\') return false;  // a raw control character
+            if (p_ == end_) return false;
+            switch (*p_++) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    long code = hex4();
+                    if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+                    if (code >= 0xD800 && code <= 0xDBFF) {
+                        // A high surrogate counts only with the low one after it.
+                        if (!literal("\\u")) return false;
+                        const long low = hex4();
+                        if (low < 0xDC00 || low > 0xDFFF) return false;
+                        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    append_utf8(out, static_cast<unsigned long>(code));
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    bool digits() {
+        const char* start = p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ != start;
+    }
+
+    // The grammar's number; an integer becomes the unsigned kind when it is
+    // not negative and fits 64 bits, the signed kind when negative and fits,
+    // and a float otherwise, which must be finite.
+    bool number() {
+        const char* start = p_;
+        const bool negative = take('-');
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            digits();
+        } else {
+            return false;
+        }
+        bool integer = true;
+        if (take('.')) {
+            integer = false;
+            if (!digits()) return false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            integer = false;
+            if (!take('+')) (void)take('-');
+            if (!digits()) return false;
+        }
+        if (integer) {
+            if (negative) {
+                std::int64_t value = 0;
+                const auto [at, ec] = std::from_chars(start, p_, value);
+                if (ec == std::errc() && at == p_) return builder_.number_integer(value);
+            } else {
+                std::uint64_t value = 0;
+                const auto [at, ec] = std::from_chars(start, p_, value);
+                if (ec == std::errc() && at == p_) return builder_.number_unsigned(value);
+            }
+        }
+        // strtod, as the library reads floats: correctly rounded, and the
+        // program never leaves the "C" locale, so '.' is the decimal point.
+        const std::string token(start, p_);
+        const double value = std::strtod(token.c_str(), nullptr);
+        if (!std::isfinite(value)) return false;
+        return builder_.number_float(value, token);
+    }
+
+    const char* p_;
+    const char* end_;
+    BoundedDomBuilder& builder_;
+};
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out.push_back('"');
-    for (char ch : text) {
+    const auto plain = [](char ch) {
         const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c != '"' && c != '\\';
+    };
+    out.push_back('"');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Runs that need no escape go in whole, not a byte per call.
+        std::size_t run = i;
+        while (run < text.size() && plain(text[run])) ++run;
+        if (run != i) {
+            out.append(text.data() + i, run - i);
+            if (run == text.size()) break;
+            i = run;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
             case '"': out.append("\\\""); break;
             case '\\': out.append("\\\\"); break;
@@ -156,14 +417,10 @@ void append_string(std::string& out, std::string_view text) {
             case '\n': out.append("\\n"); break;
             case '\f': out.append("\\f"); break;
             case '\r': out.append("\\r"); break;
-            default:
-                if (c < 0x20) {
-                    out.append("\\u00");
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(ch);
-                }
+            default:  // the other control characters
+                out.append("\\u00");
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
         }
     }
     out.push_back('"');
@@ -239,6 +496,14 @@ std::optional<nlohmann::json> parse(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
     // The library skips a UTF-8 byte-order mark before the value; JSON text
     // allows only space, tab, LF and CR there.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    BoundedDomBuilder builder;
+    if (!Reader(text, builder).document()) return std::nullopt;
+    return builder.take();
+}
+
+std::optional<nlohmann::json> parse_with_library(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos) return std::nullopt;
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
     BoundedDomBuilder builder;
     try {

@@ -31,4 +31,8 @@ void append(std::string& out, const nlohmann::json& value);
 // A repeated member name keeps the later value.
 [[nodiscard]] std::optional<nlohmann::json> parse(std::string_view text);
 
+// The same, read by nlohmann's own parser, which parse() used to call: the
+// reference that tests hold parse() to.
+[[nodiscard]] std::optional<nlohmann::json> parse_with_library(std::string_view text);
+
 }  // namespace quillon::json_text

@@ -1,7 +1,11 @@
 #pragma once
 // Catalogue records. Money is float64 rupees everywhere; only display texts
 // show lakhs. Dates are display text: nothing parses or compares them.
+#include <chrono>
+#include <cstdint>
 #include <string>
+
+#include "sha256.hpp"
 
 namespace quillon {
 
@@ -55,11 +59,17 @@ struct GazetteNotice {
     std::string severity;
 };
 
+// The only channel alerts go out on; its name is part of every chain hash.
+enum class AuditChannel : std::uint8_t { whatsapp_dispatch };
+
+// One spine entry holds the facts, not their texts: the spine grows by one
+// entry per dispatch for the life of the process, and the texts (hex digests,
+// RFC 3339 time, channel name) are rendered only when asked (audit_spine.hpp).
 struct AuditEntry {
-    std::string timestamp;
-    std::string channel;
-    std::string payload_hash;
-    std::string chain_hash;
+    Sha256Digest payload_hash{};
+    Sha256Digest chain_hash{};
+    std::chrono::system_clock::time_point timestamp{};
+    AuditChannel channel = AuditChannel::whatsapp_dispatch;
 };
 
 }  // namespace quillon

@@ -1,10 +1,15 @@
 #include "records_json.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
+#include <utility>
 #include <string_view>
 #include <tuple>
 
 #include "json_text.hpp"
+#include "search.hpp"
 
 namespace quillon {
 namespace {
@@ -58,6 +63,12 @@ constexpr auto fields_of(const Reconciliation*) {
 
 void append_json(std::string& out, const std::string& text) { json_text::append_string(out, text); }
 void append_json(std::string& out, double number) { json_text::append_double(out, number); }
+void append_json(std::string& out, std::uint64_t number) {
+    std::array<char, 24> digits{};
+    const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    (void)ec;  // 24 bytes hold any 64-bit value
+    out.append(digits.data(), end);
+}
 
 template <class Record>
 void append_direct_form(std::string& out, const Record& record) {
@@ -82,6 +93,33 @@ nlohmann::json value_form(const Record& record) {
     return value;
 }
 
+// The value form written straight from the record: members in the byte
+// order of their names, which is the order the generic object gives them,
+// without building that object. The order is worked out once per record type.
+template <class Record>
+void append_value_form(std::string& out, const Record& record) {
+    static const std::vector<std::pair<std::string_view, std::size_t>> order = [] {
+        std::vector<std::pair<std::string_view, std::size_t>> names;
+        std::size_t index = 0;
+        std::apply([&](const auto&... field) { (names.emplace_back(field.name, index++), ...); },
+                   fields_of(static_cast<const Record*>(nullptr)));
+        std::sort(names.begin(), names.end());
+        return names;
+    }();
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [name, index] : order) {
+        if (!first) out.push_back(',');
+        first = false;
+        json_text::append_string(out, name);
+        out.push_back(':');
+        std::size_t at = 0;
+        std::apply([&](const auto&... field) { ((at++ == index ? append_json(out, record.*field.member) : void()), ...); },
+                   fields_of(&record));
+    }
+    out.push_back('}');
+}
+
 template <class Row>
 std::string list_of(const std::vector<Row>& rows) {
     std::string out;
@@ -104,8 +142,38 @@ std::string direct_list(const std::vector<Tender>& tenders) { return list_of(ten
 std::string direct_list(const std::vector<BankAuction>& auctions) { return list_of(auctions); }
 
 nlohmann::json to_value(const Tender& tender) { return value_form(tender); }
+
+const std::vector<TenderTexts>& SentinelEngine::tender_texts() {
+    std::call_once(tender_texts_made_, [this] {
+        const Locked<Tender> rows = tenders->lock();
+        tender_texts_.reserve(rows->size());
+        for (const Tender& tender : *rows) {
+            std::string quoted;
+            json_text::append_string(quoted, json_text::compact(to_value(tender)));
+            TenderTexts texts{quoted.substr(1, quoted.size() - 2), {}};
+            const auto fields = searched_fields(tender);
+            for (std::size_t i = 0; i < fields.size(); ++i) texts.searched_lowered[i] = lower_case(*fields[i]);
+            tender_texts_.push_back(std::move(texts));
+        }
+    });
+    return tender_texts_;
+}
+
 nlohmann::json to_value(const BankAuction& auction) { return value_form(auction); }
 nlohmann::json to_value(const DispatchResult& result) { return value_form(result); }
+
+std::string value_text(const DispatchResult& result) {
+    std::string out;
+    out.reserve(320);
+    append_value_form(out, result);
+    return out;
+}
+
+std::string value_text(const Reconciliation& reconciliation) {
+    std::string out;
+    append_value_form(out, reconciliation);
+    return out;
+}
 nlohmann::json to_value(const Reconciliation& reconciliation) { return value_form(reconciliation); }
 
 }  // namespace quillon

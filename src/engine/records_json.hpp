@@ -27,4 +27,8 @@ void append_direct(std::string& out, const BankAuction& auction);
 [[nodiscard]] nlohmann::json to_value(const DispatchResult& result);
 [[nodiscard]] nlohmann::json to_value(const Reconciliation& reconciliation);
 
+// json_text::compact(to_value(x)), written without building the value.
+[[nodiscard]] std::string value_text(const DispatchResult& result);
+[[nodiscard]] std::string value_text(const Reconciliation& reconciliation);
+
 }  // namespace quillon

@@ -1,6 +1,8 @@
 #include "search.hpp"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 
 #include "unicode.hpp"
 
@@ -11,11 +13,45 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether lower_case(field) contains lowered_query. A short ASCII field
+// (nearly all of the catalogue) is lowered byte by byte, which is what
+// lower_case does to it, without a heap copy per field and search.
+bool lowered_contains(std::string_view field, std::string_view lowered_query) {
+    constexpr std::size_t kShort = 256;
+    if (field.size() > kShort || !is_ascii(field)) return lower_case(field).find(lowered_query) != std::string::npos;
+    if (lowered_query.size() > field.size()) return false;
+    // Lowered into the stack, then the library's find, which is much faster
+    // than a search comparing through a predicate.
+    std::array<char, kShort> buffer;
+    std::transform(field.begin(), field.end(), buffer.begin(), ascii_lower);
+    return std::string_view(buffer.data(), field.size()).find(lowered_query) != std::string_view::npos;
+}
+
 bool text_matches(const Tender& t, std::string_view lowered_query) {
-    for (const std::string* field : {&t.title, &t.category, &t.ministry_dept, &t.location}) {
-        if (lower_case(*field).find(lowered_query) != std::string::npos) return true;
+    for (const std::string* field : searched_fields(t)) {
+        if (lowered_contains(*field, lowered_query)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+namespace {
+
+// One scan behind both search forms; they differ only in where the
+// lower-cased fields come from. `matches(tender, position, lowered_query)`.
+template <class Matches, class Visit>
+void for_each_match(Collection<Tender>& tenders, std::string_view query, double min_value, Matches matches,
+                    Visit visit) {
+    const std::string lowered = lower_case(query);
+    const Locked<Tender> rows = tenders.lock();
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        const Tender& t = (*rows)[i];
+        if (!lowered.empty() && !matches(t, i, lowered)) continue;
+        if (t.estimated_value_inr >= min_value) visit(t, i);
+    }
 }
 
 }  // namespace
@@ -32,14 +68,31 @@ std::string lower_case(std::string_view text) {
     return unicode::lower_case(text);
 }
 
+std::array<const std::string*, 4> searched_fields(const Tender& t) {
+    return {&t.title, &t.category, &t.ministry_dept, &t.location};
+}
+
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {
-    const std::string lowered = lower_case(query);
     std::vector<Tender> found;
-    const Locked<Tender> rows = tenders.lock();
-    for (const Tender& t : *rows) {
-        if (!lowered.empty() && !text_matches(t, lowered)) continue;
-        if (t.estimated_value_inr >= min_value) found.push_back(t);
-    }
+    for_each_match(
+        tenders, query, min_value,
+        [](const Tender& t, std::size_t, std::string_view lowered) { return text_matches(t, lowered); },
+        [&](const Tender& t, std::size_t) { found.push_back(t); });
+    return found;
+}
+
+std::vector<std::size_t> search_tender_positions(SentinelEngine& engine, std::string_view query, double min_value) {
+    // Taken before the scan locks the tenders: the first call makes them under that lock.
+    const std::vector<TenderTexts>& texts = engine.tender_texts();
+    std::vector<std::size_t> found;
+    for_each_match(
+        *engine.tenders, query, min_value,
+        [&](const Tender&, std::size_t position, std::string_view lowered) {
+            const auto& fields = texts[position].searched_lowered;
+            return std::any_of(fields.begin(), fields.end(),
+                               [&](const std::string& field) { return field.find(lowered) != std::string::npos; });
+        },
+        [&](const Tender&, std::size_t position) { found.push_back(position); });
     return found;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -21,6 +22,15 @@ namespace quillon {
 // tenders lock for the whole scan.
 [[nodiscard]] std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query,
                                                  double min_value);
+
+// The fields whose lower-cased text a search matches, in the order tried.
+[[nodiscard]] std::array<const std::string*, 4> searched_fields(const Tender& tender);
+
+// The catalogue positions of the tenders that search_tenders returns, in
+// the same order, matched against the engine's kept lower-cased fields
+// (tender_texts); for callers that hold a form of each record already.
+[[nodiscard]] std::vector<std::size_t> search_tender_positions(SentinelEngine& engine, std::string_view query,
+                                                               double min_value);
 
 // The first tender whose id has exactly these bytes, found under the lock
 // that `tenders` holds; the pointer is valid only while that guard lives.

@@ -31,8 +31,8 @@ struct HashCloser {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view bytes) {
-    std::array<unsigned char, 32> digest{};
+Sha256Digest sha256(std::string_view bytes) {
+    Sha256Digest digest{};
     HashCloser closer;
     const BCRYPT_ALG_HANDLE provider = sha256_provider();
     bool ok = provider != nullptr && BCryptCreateHash(provider, &closer.hash, nullptr, 0, nullptr, 0, 0) == 0;
@@ -46,14 +46,7 @@ std::string sha256_hex(std::string_view bytes) {
     ok = ok && BCryptFinishHash(closer.hash, digest.data(), static_cast<ULONG>(digest.size()), 0) == 0;
     // Only a missing provider or an allocation failure inside CNG gets here.
     if (!ok) throw std::runtime_error("SHA-256 digest failed");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(digest.size() * 2);
-    for (const unsigned char byte : digest) {
-        out.push_back(hex[byte >> 4]);
-        out.push_back(hex[byte & 0xF]);
-    }
-    return out;
+    return digest;
 }
 
 }  // namespace quillon

@@ -1,11 +1,21 @@
 #include "utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 #include "unicode.hpp"
 
 namespace quillon {
 
 bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t at = 0; at < bytes.size();) {
+    // Nearly every line read is all ASCII: eight bytes at a time up to the
+    // first byte that is not, which is where a sequence starts.
+    std::size_t at = 0;
+    for (std::uint64_t word = 0; at + 8 <= bytes.size(); at += 8) {
+        std::memcpy(&word, bytes.data() + at, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+    }
+    while (at < bytes.size()) {
         const unicode::Decoded step = unicode::decode(bytes, at);
         if (step.code_point < 0) return false;
         at += step.length;

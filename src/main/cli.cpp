@@ -151,7 +151,10 @@ using Parsed = std::variant<Cli, CliExit>;
 // What every subcommand's check needs besides its own options.
 struct Context {
     std::string program;       // the name in usage lines
-    std::string program_help;  // the program's own help, taken before parsing
+    // The program's own help as it reads before any parse (a parse changes
+    // what help() shows). Made on demand from a fresh parser: building the
+    // help text was a sixth of the work of a run that never prints it.
+    std::function<std::string()> program_help;
 };
 
 // One subcommand: its setup adds it to the parser, its options bound to a
@@ -241,7 +244,7 @@ Subcommand setup_help(CLI::App& app) {
     return {help, [&app, help, target](const Context& context) -> Parsed {
                 // Without a target, the program's own: once a subcommand is
                 // chosen, CLI11's help() would give that subcommand's.
-                if (target->empty()) return CliExit{0, context.program_help, ""};
+                if (target->empty()) return CliExit{0, context.program_help(), ""};
                 for (const CLI::App* sub : app.get_subcommands({})) {
                     if (sub->get_name() == *target) return CliExit{0, sub->help(context.program), ""};
                 }
@@ -254,20 +257,29 @@ Subcommand setup_help(CLI::App& app) {
 constexpr Subcommand (*kSetups[])(CLI::App&) = {setup_ui, setup_scan, setup_daemon, setup_mcp, setup_test, setup_help};
 static_assert(std::size(kSetups) == std::variant_size_v<CliCommand> + 1, "one setup per command, and help's");
 
-}  // namespace
-
-std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args) {
-    const std::string program = program_name(args);
-
-    CLI::App app(kAbout, program);
+// Binds the program's flags and every subcommand to `app`.
+std::vector<Subcommand> set_up(CLI::App& app) {
     app.footer(kAuthor);
     app.set_help_flag("-h,--help", "Print help");
     app.set_version_flag("-V,--version", kVersionText, "Print version");
     app.require_subcommand(0, 1);
     std::vector<Subcommand> subcommands;
     for (const auto setup : kSetups) subcommands.push_back(setup(app));
+    return subcommands;
+}
 
-    const Context context{program, app.help()};
+}  // namespace
+
+std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args) {
+    const std::string program = program_name(args);
+
+    CLI::App app(kAbout, program);
+    const std::vector<Subcommand> subcommands = set_up(app);
+    const Context context{program, [&program] {
+                              CLI::App fresh(kAbout, program);
+                              (void)set_up(fresh);
+                              return fresh.help();
+                          }};
 
     const std::vector<std::string> words =
         split_empty_attached_values(std::vector<std::string>(args.size() > 1 ? args.begin() + 1 : args.end(), args.end()));
@@ -283,7 +295,7 @@ std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& ar
     } catch (const CLI::CallForHelp&) {
         return CliExit{0, app.help(), ""};
     } catch (const CLI::CallForAllHelp&) {
-        return CliExit{0, context.program_help, ""};
+        return CliExit{0, context.program_help(), ""};
     } catch (const CLI::CallForVersion& e) {
         return CliExit{0, std::string(e.what()) + "\n", ""};
     } catch (const CLI::ExtrasError&) {

@@ -1,16 +1,13 @@
 // quillon: one engine, five front ends. main() builds the runtime and drives
-// the main task; the main task builds the engine, reads the command line and
+// the main task; the main task reads the command line, builds the engine and
 // runs the chosen front end.
-#include <algorithm>
 #include <exception>
 #include <string>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "cli.hpp"
@@ -57,17 +54,16 @@ int exit_status(const std::expected<void, VerificationFailure>& outcome) {
     return 1;
 }
 
-// What every front end may need: the engine and the pool for connection tasks.
+// What every front end may need.
 struct Runtime {
     EngineHandle engine;
-    asio::any_io_executor workers;
 };
 
 // One front end per command. std::visit below picks among these overloads,
 // so a command without its own overload does not compile.
 asio::awaitable<int> run_front_end(const UiCommand& ui, const Runtime& runtime) {
     print_banner();
-    co_return exit_status(co_await HudServer::run(runtime.engine, ui.port, runtime.workers));
+    co_return exit_status(co_await HudServer::run(runtime.engine, ui.port));
 }
 
 asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runtime) {
@@ -79,7 +75,7 @@ asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runti
 asio::awaitable<int> run_front_end(const DaemonCommand& daemon, const Runtime& runtime) {
     print_banner();
     print_daemon_screen(daemon.port);
-    co_return exit_status(co_await HudServer::run(runtime.engine, daemon.port, runtime.workers));
+    co_return exit_status(co_await HudServer::run(runtime.engine, daemon.port));
 }
 
 // Nothing but responses may reach standard output: no banner.
@@ -92,9 +88,7 @@ asio::awaitable<int> run_front_end(const TestCommand&, const Runtime& runtime) {
     co_return exit_status(run_verification(*runtime.engine));
 }
 
-asio::awaitable<int> main_task(std::vector<std::string> args, asio::any_io_executor workers) {
-    const Runtime runtime{make_engine(), std::move(workers)};
-
+asio::awaitable<int> main_task(std::vector<std::string> args) {
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
         console::out_text(exit->out);
@@ -103,6 +97,9 @@ asio::awaitable<int> main_task(std::vector<std::string> args, asio::any_io_execu
     }
     // Without a subcommand, the dashboard on the default port.
     const CliCommand command = std::get<Cli>(parsed).command.value_or(UiCommand{});
+    // Built only for a command that runs: help, version and refused command
+    // lines never touch the catalogue.
+    const Runtime runtime{make_engine()};
     co_return co_await std::visit([&](const auto& chosen) { return run_front_end(chosen, runtime); }, command);
 }
 
@@ -117,11 +114,12 @@ int main(int argc, char** argv) {
 
     int status = 1;
     try {
-        // The main task runs on this thread; connection tasks on the workers.
+        // Everything runs on this one thread, the HUD's connections included:
+        // they are short and mostly waiting, and handing them to other
+        // threads cost more than serving them here.
         asio::io_context main_context(1);
-        asio::thread_pool workers(std::max(1u, std::thread::hardware_concurrency()));
-        asio::co_spawn(main_context, main_task(std::move(args), workers.get_executor()),
-                       [&status](std::exception_ptr failure, int code) {
+        asio::co_spawn(main_context, main_task(std::move(args)),
+                       [&status, &main_context](std::exception_ptr failure, int code) {
                            if (failure) {
                                try {
                                    std::rethrow_exception(failure);
@@ -131,14 +129,14 @@ int main(int argc, char** argv) {
                                    report_error(Error{"unknown failure"});
                                }
                                status = 1;
-                               return;
+                           } else {
+                               status = code;
                            }
-                           status = code;
+                           // The run is over: HUD connections still open are
+                           // dropped, not waited for.
+                           main_context.stop();
                        });
         main_context.run();
-        // Tasks still alive (HUD connections) are dropped with the pool.
-        workers.stop();
-        workers.join();
     } catch (const std::system_error& e) {
         console::err_text(std::string("Failed building the Runtime: ") + e.what() + "\n");
         return 1;

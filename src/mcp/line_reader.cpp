@@ -89,4 +89,8 @@ std::expected<std::optional<Line>, Error> LineReader::next() {
     }
 }
 
+bool LineReader::line_ready() const {
+    return ended_ || buffer_.find('\n', start_ + scanned_) != std::string::npos;
+}
+
 }  // namespace quillon::mcp

@@ -54,6 +54,10 @@ public:
     // the stream with that error.
     [[nodiscard]] std::expected<std::optional<Line>, Error> next();
 
+    // Whether next() can answer from what has been read, without calling the
+    // source (which may wait for input).
+    [[nodiscard]] bool line_ready() const;
+
 private:
     // Appends one chunk; false at end of input.
     [[nodiscard]] std::expected<bool, Error> fill();

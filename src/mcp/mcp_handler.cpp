@@ -15,31 +15,33 @@ using nlohmann::json;
 
 constexpr int kMethodNotFound = -32601;
 
-const json& initialize_result() {
-    static const json result{
+// Written once: the answer never changes, and a client may ask often.
+std::string_view initialize_result() {
+    static const std::string result = json_text::compact(json{
         {"protocolVersion", "2024-11-05"},
         {"capabilities", {{"tools", json::object()}}},
         {"serverInfo", {{"name", "quillon"}, {"version", "1.0.0"}}},
-    };
+    });
     return result;
 }
 
-// The "result" for a known method, or nothing for any other request: a
-// non-object, a missing or non-string "method", or a name that differs in
-// any byte (letter case and surrounding spaces included).
-std::optional<json> result_of(SentinelEngine& engine, const json& request) {
+// The compact text of the "result" for a known method, or nothing for any
+// other request: a non-object, a missing or non-string "method", or a name
+// that differs in any byte (letter case and surrounding spaces included).
+std::optional<std::string> result_of(SentinelEngine& engine, const json& request) {
     if (!request.is_object()) return std::nullopt;
     const auto method = request.find("method");
     if (method == request.end() || !method->is_string()) return std::nullopt;
     const auto& name = method->get_ref<const std::string&>();
-    if (name == "initialize") return initialize_result();
+    if (name == "initialize") return std::string(initialize_result());
     // Every receiver must answer a liveness check; an error would tell the
     // client that the server is broken.
-    if (name == "ping") return json::object();
-    if (name == "tools/list") return tool_catalogue();
+    if (name == "ping") return std::string("{}");
+    if (name == "tools/list") return std::string(tool_catalogue_text());
     if (name == "tools/call") {
+        static const json kNoParams = json::object();
         const auto params = request.find("params");
-        return call_tool(engine, params == request.end() ? json::object() : *params);
+        return call_tool(engine, params == request.end() ? kNoParams : *params);
     }
     return std::nullopt;
 }
@@ -61,19 +63,26 @@ std::optional<std::string> handle_line(SentinelEngine& engine, std::string_view 
     if (!request) return std::nullopt;
 
     // The method runs before the notification test: a notification is carried out.
-    std::optional<json> result = result_of(engine, *request);
+    const std::optional<std::string> result = result_of(engine, *request);
 
     const bool is_object = request->is_object();
     const auto id = is_object ? request->find("id") : request->end();
     if (is_object && id == request->end()) return std::nullopt;
 
-    json response{{"jsonrpc", "2.0"}, {"id", is_object ? *id : json(nullptr)}};
-    if (result) {
-        response["result"] = std::move(*result);
-    } else {
-        response["error"] = json{{"code", kMethodNotFound}, {"message", "Method not found"}};
-    }
-    return json_text::compact(response);
+    // Written directly, members in the byte order the JSON writer gives an
+    // object (error, id, jsonrpc, result): the result is text already, and
+    // a tree around it would copy it and escape nothing new.
+    static const std::string kError = json_text::compact(json{{"code", kMethodNotFound}, {"message", "Method not found"}});
+    std::string response;
+    response.reserve((result ? result->size() : kError.size()) + 48);
+    response.push_back('{');
+    if (!result) response.append(R"("error":)").append(kError).push_back(',');
+    response.append(R"("id":)");
+    json_text::append(response, is_object ? *id : json(nullptr));
+    response.append(R"(,"jsonrpc":"2.0")");
+    if (result) response.append(R"(,"result":)").append(*result);
+    response.push_back('}');
+    return response;
 }
 
 }  // namespace quillon::mcp

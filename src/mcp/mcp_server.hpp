@@ -9,9 +9,11 @@
 namespace quillon {
 
 struct McpServer {
-    // Blocking line loop on the calling thread, one line at a time; each
-    // response is one write of the whole line, and nothing else reaches
-    // standard output. A line longer than mcp::kMaxLineBytes is dropped as
+    // Blocking line loop on the calling thread, one line at a time. Responses
+    // go out in writes of whole lines: those of the lines already read
+    // together (up to 64 KiB), always before the loop waits for more input,
+    // so a client never waits for an answer that is ready. Nothing else
+    // reaches standard output. A line longer than mcp::kMaxLineBytes is dropped as
     // it arrives and, like a line that does not parse, gets no reply, so
     // memory stays bounded whatever standard input holds. Success at end of input (no usable standard input
     // counts as such) or once the reader of standard output has gone; an

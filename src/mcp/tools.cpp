@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -79,35 +80,58 @@ std::uint64_t count_argument(const json& arguments, std::string_view name, std::
     return fallback;
 }
 
+// The payload already written as a JSON string: its compact text, escaped
+// and quoted.
 struct Outcome {
-    json payload;
+    std::string payload_string;
     bool failed = false;
 };
 
-Outcome failure(std::string message) { return Outcome{json{{"error", std::move(message)}}, true}; }
+Outcome written_text(std::string_view payload_text, bool failed = false) {
+    std::string text;
+    json_text::append_string(text, payload_text);
+    return Outcome{std::move(text), failed};
+}
+
+Outcome written(const json& payload, bool failed = false) { return written_text(json_text::compact(payload), failed); }
+
+Outcome failure(std::string message) { return written(json{{"error", std::move(message)}}, true); }
+
+// The search answers with the engine's pre-rendered records: escaping is done
+// byte by byte, so the escaped array is the escaped records joined by ","
+// inside "[" and "]", which need no escaping themselves.
+Outcome search(SentinelEngine& engine, const json& arguments) {
+    const std::vector<TenderTexts>& records = engine.tender_texts();
+    const std::vector<std::size_t> found = search_tender_positions(engine, text_argument(arguments, "query"),
+                                                                   number_argument(arguments, "min_value_inr"));
+    std::size_t length = 4 + found.size();
+    for (const std::size_t i : found) length += records[i].value_json.size();
+    std::string text;
+    text.reserve(length);
+    text.append("\"[");
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (k != 0) text.push_back(',');
+        text.append(records[found[k]].value_json);
+    }
+    text.append("]\"");
+    return Outcome{std::move(text)};
+}
 
 Outcome run_tool(SentinelEngine& engine, std::string_view name, const json& arguments) {
-    if (name == "tender_search") {
-        json found = json::array();
-        for (const Tender& tender : search_tenders(*engine.tenders, text_argument(arguments, "query"),
-                                                   number_argument(arguments, "min_value_inr"))) {
-            found.push_back(to_value(tender));
-        }
-        return Outcome{std::move(found)};
-    }
+    if (name == "tender_search") return search(engine, arguments);
     if (name == "tender_list_auctions") {
         json listed = json::array();
         for (const BankAuction& auction : list_auctions(*engine.auctions)) listed.push_back(to_value(auction));
-        return Outcome{std::move(listed)};
+        return written(listed);
     }
     if (name == "tender_dispatch_whatsapp") {
         auto result =
             dispatch_alert(engine, text_argument(arguments, "tender_id"), text_argument(arguments, "phone"));
         if (!result) return failure(std::move(result.error().message));
-        return Outcome{to_value(*result)};
+        return written_text(value_text(*result));
     }
     if (name == "tender_reconcile_gst") {
-        return Outcome{to_value(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount)))};
+        return written_text(value_text(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))));
     }
     return failure(fmt::format("Tool '{}' not found", name));
 }
@@ -119,16 +143,28 @@ const json& tool_catalogue() {
     return catalogue;
 }
 
-json call_tool(SentinelEngine& engine, const json& params) {
+std::string_view tool_catalogue_text() {
+    static const std::string text = json_text::compact(tool_catalogue());
+    return text;
+}
+
+std::string call_tool(SentinelEngine& engine, const json& params) {
     const json* name = member(params, "name");
     const std::string tool = name != nullptr && name->is_string() ? name->get<std::string>() : std::string();
     static const json kNoArguments = json::object();
     const json* given = member(params, "arguments");
     const json& arguments = given != nullptr ? *given : kNoArguments;
 
-    Outcome outcome = run_tool(engine, tool, arguments);
-    json result{{"content", json::array({json{{"type", "text"}, {"text", json_text::compact(outcome.payload)}}})}};
-    if (outcome.failed) result["isError"] = true;
+    const Outcome outcome = run_tool(engine, tool, arguments);
+    // Members in byte order, as the JSON writer puts them: content, isError;
+    // text, type.
+    std::string result;
+    result.reserve(outcome.payload_string.size() + 64);
+    result.append(R"({"content":[{"text":)");
+    result.append(outcome.payload_string);
+    result.append(R"(,"type":"text"}])");
+    if (outcome.failed) result.append(R"(,"isError":true)");
+    result.push_back('}');
     return result;
 }
 

@@ -13,7 +13,7 @@ namespace {
 // the parent left open.
 constexpr std::size_t kReservedDescriptors = 16;
 // And a share that grows with the limit, for evicted sockets not yet closed:
-// their close is queued on their own strands while a burst is being accepted.
+// their close is queued on the event loop while a burst is being accepted.
 constexpr std::size_t kInFlightShare = 8;
 
 // A value reachable only under its lock.

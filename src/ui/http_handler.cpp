@@ -1,5 +1,6 @@
 #include "http_handler.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ Response alert(SentinelEngine& engine, std::string_view path) {
     const std::string tender_id = query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
     auto result = dispatch_alert(engine, tender_id, kAlertRecipient);
     if (!result) return {kError, kJson, json_text::compact(nlohmann::json{{"error", result.error().message}})};
-    return {kOk, kJson, json_text::compact(to_value(*result))};
+    return {kOk, kJson, value_text(*result)};
 }
 
 Response route(SentinelEngine& engine, std::uint16_t port, const RequestLine& request, std::string_view received) {
@@ -132,7 +133,7 @@ Response route(SentinelEngine& engine, std::uint16_t port, const RequestLine& re
 
 }  // namespace
 
-std::optional<RequestLine> parse_request_line(std::string_view received) {
+std::optional<RequestLine> parse_request_line_by_code_points(std::string_view received) {
     // Ill-formed bytes become U+FFFD first, so a word never holds them.
     const std::string line = to_valid_utf8(first_line(received));
     std::vector<std::string> words;
@@ -144,6 +145,29 @@ std::optional<RequestLine> parse_request_line(std::string_view received) {
     }
     if (words.size() < 2) return std::nullopt;
     return RequestLine{std::move(words[0]), std::move(words[1])};
+}
+
+std::optional<RequestLine> parse_request_line(std::string_view received) {
+    const std::string_view line = first_line(received);
+    // Nearly every request line is ASCII, which needs no decoding: it is
+    // valid UTF-8 as it stands, and within ASCII, White_Space is exactly
+    // U+0009..U+000D and U+0020. Converting to UTF-16 and back took most of
+    // the time of a GET.
+    if (!std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return parse_request_line_by_code_points(received);
+    }
+    const auto is_white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    std::string_view words[2];
+    std::size_t found = 0;
+    auto at = line.begin();
+    while (found < 2) {
+        at = std::find_if_not(at, line.end(), is_white);
+        if (at == line.end()) return std::nullopt;
+        const auto end = std::find_if(at, line.end(), is_white);
+        words[found++] = std::string_view(at, end);
+        at = end;
+    }
+    return RequestLine{std::string(words[0]), std::string(words[1])};
 }
 
 std::optional<std::string> query_parameter(std::string_view path, std::string_view name) {
@@ -211,6 +235,24 @@ std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port, s
     const auto request = parse_request_line(received);
     if (!request) return std::nullopt;
     return frame(route(engine, port, *request, received));
+}
+
+Responder::Responder(EngineHandle engine, std::uint16_t port) : engine_(std::move(engine)), port_(port) {
+    for (const std::string_view path : {"/", "/api/status", "/api/tenders", "/api/auctions"}) {
+        const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n\r\n";
+        if (auto response = hud::respond(*engine_, port_, request)) kept_.emplace_back(path, std::move(*response));
+    }
+}
+
+std::optional<Reply> Responder::respond(std::string_view received) const {
+    const auto request = parse_request_line(received);
+    if (!request) return std::nullopt;
+    if (request->method == "GET") {
+        for (const auto& [path, response] : kept_) {
+            if (request->path == path) return Reply(std::string_view(response));
+        }
+    }
+    return Reply(frame(route(*engine_, port_, *request, received)));
 }
 
 }  // namespace quillon::hud

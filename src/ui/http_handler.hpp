@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "engine.hpp"
 
@@ -30,6 +33,11 @@ struct RequestLine {
 // the line runs to the first LF, less one CR before it, or to the end; words
 // are separated by runs of Unicode White_Space. nullopt: fewer than two words.
 [[nodiscard]] std::optional<RequestLine> parse_request_line(std::string_view received);
+
+// The same words found by decoding every line: what parse_request_line does
+// for a line that is not all ASCII. Public so that tests can hold the ASCII
+// path to it.
+[[nodiscard]] std::optional<RequestLine> parse_request_line_by_code_points(std::string_view received);
 
 // The value of the first query parameter called `name` in `path`,
 // percent-decoded ("+" stays "+") and made valid UTF-8 again; a parameter
@@ -69,5 +77,38 @@ struct Response {
 // through the engine (taking its locks); nothing else changes state.
 [[nodiscard]] std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port,
                                                  std::string_view received);
+
+// The bytes of one response: either the Responder's own (valid while it
+// lives) or carried in the reply itself.
+class Reply {
+public:
+    explicit Reply(std::string_view kept) : bytes_(kept) {}
+    explicit Reply(std::string carried) : bytes_(std::move(carried)) {}
+    [[nodiscard]] std::string_view bytes() const {
+        return std::visit([](const auto& b) { return std::string_view(b); }, bytes_);
+    }
+
+private:
+    std::variant<std::string_view, std::string> bytes_;
+};
+
+// respond() for one listening port, with every GET response framed once: they
+// depend only on the port and the catalogue, which never change, and a GET
+// would otherwise rebuild and copy its page each time. The kept responses are
+// made by respond() itself, at construction; every other request takes
+// respond()'s path each time. Thread-safe: nothing of its own changes after
+// construction.
+class Responder {
+public:
+    Responder(EngineHandle engine, std::uint16_t port);
+
+    // What respond(engine, port, received) returns, as bytes.
+    [[nodiscard]] std::optional<Reply> respond(std::string_view received) const;
+
+private:
+    EngineHandle engine_;
+    std::uint16_t port_;
+    std::vector<std::pair<std::string, std::string>> kept_;  // GET path, response
+};
 
 }  // namespace quillon::hud

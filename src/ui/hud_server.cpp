@@ -3,17 +3,17 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <iterator>
+#include <list>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -27,7 +27,6 @@ namespace quillon {
 namespace {
 
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 
 constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -76,46 +75,143 @@ void print_start_lines(std::uint16_t port) {
     console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
 }
 
+struct Connection;
+
+struct Due {
+    std::chrono::steady_clock::time_point at;
+    std::weak_ptr<Connection> connection;
+};
+
+struct Connection {
+    explicit Connection(tcp::socket accepted) : socket(std::move(accepted)) {}
+
+    tcp::socket socket;
+    bool expired = false;  // its deadline passed, and what was pending on the socket was cancelled
+    bool due = false;      // listed in RequestDeadlines, at due_entry
+    std::list<Due>::iterator due_entry;
+};
+
+// Ends what is pending on a connection whose deadline has passed: cancelled,
+// not closed, so that a POST cut short still gets its refusal.
+void expire(Connection& connection) {
+    connection.expired = true;
+    asio::error_code ignored;
+    connection.socket.cancel(ignored);
+}
+
+// The request deadlines of one event loop. Every request has the same time
+// from admission, so they fall due in admission order: one list in that
+// order and one timer for its head replace a timer per connection, whose
+// arming and cancelling cost a timerfd update for almost every request. A
+// connection that finishes its request leaves the list; the timer then
+// wakes for it anyway, finds a later head and sleeps until that one's time.
+class RequestDeadlines {
+public:
+    explicit RequestDeadlines(const asio::any_io_executor& executor)
+        : state_(std::make_shared<State>(executor)) {}
+    RequestDeadlines(const RequestDeadlines&) = delete;
+    RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+
+    void watch(const std::shared_ptr<Connection>& connection) {
+        State& state = *state_;
+        state.dues.push_back(Due{std::chrono::steady_clock::now() + kIdleTimeout, connection});
+        connection->due = true;
+        connection->due_entry = std::prev(state.dues.end());
+        if (!state.armed) arm(state_);
+    }
+
+    void release(Connection& connection) {
+        if (!connection.due) return;
+        state_->dues.erase(connection.due_entry);
+        connection.due = false;
+    }
+
+private:
+    struct State {
+        explicit State(const asio::any_io_executor& executor) : timer(executor) {}
+        asio::steady_timer timer;
+        std::list<Due> dues;
+        bool armed = false;
+    };
+
+    static void arm(const std::shared_ptr<State>& state) {
+        state->armed = true;
+        state->timer.expires_at(state->dues.front().at);
+        state->timer.async_wait([weak = std::weak_ptr(state)](asio::error_code ec) {
+            const auto woken = weak.lock();
+            if (ec || !woken) return;  // the server is gone
+            woken->armed = false;
+            const auto now = std::chrono::steady_clock::now();
+            while (!woken->dues.empty() && woken->dues.front().at <= now) {
+                if (const auto connection = woken->dues.front().connection.lock()) {
+                    connection->due = false;
+                    expire(*connection);
+                }
+                woken->dues.pop_front();
+            }
+            if (!woken->dues.empty()) arm(woken);
+        });
+    }
+
+    std::shared_ptr<State> state_;
+};
+
+// Sends what the socket takes at once; the rest, if any, under a deadline
+// of its own, which only a client that stops reading ever needs.
+asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::string_view bytes) {
+    tcp::socket& socket = connection->socket;
+    asio::error_code error;
+    std::size_t sent = 0;
+    while (!error && sent < bytes.size()) sent += socket.write_some(asio::buffer(bytes.substr(sent)), error);
+    if (sent == bytes.size() || error != asio::error::would_block) co_return;
+    asio::steady_timer deadline(socket.get_executor(), kIdleTimeout);
+    deadline.async_wait([weak = std::weak_ptr(connection)](asio::error_code ec) {
+        const auto watched = weak.lock();
+        if (!ec && watched) expire(*watched);
+    });
+    (void)co_await asio::async_write(socket, asio::buffer(bytes.substr(sent)), kUseTuple);
+}
+
 // One request, one response, close. A connection that sends nothing before
 // the time-out, fails, hangs up or is evicted first, sends no request line,
-// or whose write fails, just drops the socket; the count of the engine
-// handle and the connection's ticket go with the frame.
-asio::awaitable<void> handle_connection(std::shared_ptr<tcp::socket> connection, EngineHandle engine,
-                                        std::uint16_t port, hud::ConnectionTable::Ticket ticket) {
-    tcp::socket& socket = *connection;
-    std::array<char, hud::kReadLimit> buffer{};
+// or whose write fails, just drops the socket; the connection's ticket goes
+// with the frame. All of a server's connections run on its one event loop,
+// so no handler of a connection runs concurrently with another.
+asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, const hud::Responder& responder,
+                                        RequestDeadlines& deadlines, hud::ConnectionTable::Ticket ticket) {
+    tcp::socket& socket = connection->socket;
+    // Set before the first operation, which would otherwise set the
+    // descriptor non-blocking once more; the reply is first written at once.
+    asio::error_code ignored;
+    socket.non_blocking(true, ignored);
+    std::array<char, hud::kReadLimit> buffer;
     std::size_t received = 0;
-    asio::steady_timer deadline(socket.get_executor());
 
     // One deadline for the whole request, not one per read, so a client that
     // trickles its headers holds the socket no longer than one that is silent.
-    deadline.expires_after(kIdleTimeout);
+    deadlines.watch(connection);
     do {
-        auto read = co_await (socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received),
-                                                     kUseTuple) ||
-                              deadline.async_wait(kUseTuple));
-        if (read.index() != 0) break;
-        const auto [read_error, count] = std::get<0>(read);
+        const auto [read_error, count] =
+            co_await socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received), kUseTuple);
         if (read_error || count == 0) break;
         received += count;
-    } while (received < buffer.size() && hud::is_unfinished_post(std::string_view(buffer.data(), received)));
+    } while (!connection->expired && received < buffer.size() &&
+             hud::is_unfinished_post(std::string_view(buffer.data(), received)));
+    deadlines.release(*connection);
     // A POST whose headers stopped short (time-out, peer gone, buffer full)
     // is still answered, with the refusal that unfinished headers earn.
     if (received == 0 || !ticket.request_received()) co_return;
 
-    const auto response = hud::respond(*engine, port, std::string_view(buffer.data(), received));
-    if (!response) co_return;
-
+    const auto reply = responder.respond(std::string_view(buffer.data(), received));
+    if (!reply) co_return;
     // asio sends with MSG_NOSIGNAL, and main ignores SIGPIPE as well, so a
     // client that has gone away costs a failed write, never the process.
-    deadline.expires_after(kIdleTimeout);
-    (void)co_await (asio::async_write(socket, asio::buffer(*response), kUseTuple) || deadline.async_wait(kUseTuple));
+    co_await send(connection, reply->bytes());
 }
 
 }  // namespace
 
-asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, std::uint16_t port,
-                                                           asio::any_io_executor workers) {
+asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, std::uint16_t port) {
     const auto executor = co_await asio::this_coro::executor;
     auto listener = bind_listener(executor, port);
     if (!listener) co_return std::unexpected(listener.error());
@@ -128,12 +224,12 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
     // Read once: a limit raised later is not used, one lowered later is met
     // by the accept loop's pause on EMFILE.
     hud::ConnectionTable connections(hud::connection_capacity(platform::open_descriptor_limit()));
+    const hud::Responder responder(std::move(engine), bound_port);
+    RequestDeadlines deadlines(executor);
 
     asio::steady_timer pause(executor);
     for (;;) {
-        // A strand per connection: its read and its time-out never run at once.
-        const asio::any_io_executor strand = asio::make_strand(workers);
-        auto [accept_error, socket] = co_await listener->async_accept(strand, kUseTuple);
+        auto [accept_error, socket] = co_await listener->async_accept(kUseTuple);
         if (accept_error) {
             const bool from_system = accept_error.category() == asio::error::get_system_category();
             switch (from_system ? platform::recovery_after_accept_error(accept_error.value())
@@ -148,21 +244,21 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
                     co_return std::unexpected(network_error(accept_error));
             }
         }
-        auto connection = std::make_shared<tcp::socket>(std::move(socket));
-        auto ticket = connections.admit([strand, weak = std::weak_ptr(connection)] {
-            // Closed on the connection's own strand, where its reads run: the
-            // pending read fails and the task ends without a reply.
-            asio::post(strand, [weak] {
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        auto ticket = connections.admit([executor, weak = std::weak_ptr(connection)] {
+            // Closed from the loop, not from inside admit(): the pending read
+            // fails and the task ends without a reply.
+            asio::post(executor, [weak] {
                 if (const auto evicted = weak.lock()) {
                     asio::error_code ignored;
-                    evicted->close(ignored);
+                    evicted->socket.close(ignored);
                 }
             });
         });
         // Every place is answering a request: the newcomer is closed at once
         // rather than pushing the process past its descriptors.
         if (!ticket) continue;
-        asio::co_spawn(strand, handle_connection(std::move(connection), engine, bound_port, std::move(*ticket)),
+        asio::co_spawn(executor, handle_connection(std::move(connection), responder, deadlines, std::move(*ticket)),
                        [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
     }
 }

@@ -63,7 +63,7 @@ protected:
         return result ? *result : DispatchResult{};
     }
     std::size_t spine_length() { return engine->audit_spine->lock()->size(); }
-    AuditEntry last_entry() { return engine->audit_spine->lock()->back(); }
+    AuditEntryText last_entry() { return render(engine->audit_spine->lock()->back()); }
 
     EngineHandle engine = make_engine(seed_catalogue(), [] { return kFixedInstant; });
 };
@@ -82,6 +82,7 @@ TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
             const auto tender = find_tender(tenders, c.tender_id);
             ASSERT_TRUE(tender) << c.tender_id;
             EXPECT_EQ(compose_alert_text(**tender), c.text) << c.tender_id;
+            EXPECT_EQ(to_hex(alert_text_digest(**tender)), c.payload_hash) << c.tender_id;
         }
         EXPECT_EQ(sha256_hex(c.text), c.payload_hash) << c.tender_id;
 
@@ -89,14 +90,23 @@ TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
         const auto result = dispatch_alert(*fresh, c.tender_id, "+919876543210");
         ASSERT_TRUE(result) << c.tender_id;
         EXPECT_EQ(result->merkle_audit_hash, c.first_chain_hash) << c.tender_id;
-        EXPECT_EQ(fresh->audit_spine->lock()->front().payload_hash, c.payload_hash) << c.tender_id;
+        EXPECT_EQ(render(fresh->audit_spine->lock()->front()).payload_hash, c.payload_hash) << c.tender_id;
+    }
+}
+
+TEST(AlertText, DigestIsOfTheComposedTextAtEveryLength) {
+    Tender tender = seed_catalogue().tenders.front();
+    // Around and far beyond the inline buffer the digest formats into.
+    for (const std::size_t title_length : {0, 1, 150, 180, 200, 4000}) {
+        tender.title.assign(title_length, 'x');
+        EXPECT_EQ(alert_text_digest(tender), sha256(compose_alert_text(tender))) << title_length;
     }
 }
 
 TEST_F(DispatchTest, ResultDocumentIsExact) {
     EXPECT_EQ(json_text::compact(to_value(dispatch("GEM/2026/B/89410"))),
               R"({"estimated_value_inr":85000000.0,"latency_microseconds":18,"merkle_audit_hash":"f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9","recipient":"+919876543210","status":"DISPATCHED_IN_SUB_1_SECOND","tender_id":"GEM/2026/B/89410","timestamp":"2026-11-20T09:30:00+00:00"})");
-    const AuditEntry entry = last_entry();
+    const AuditEntryText entry = last_entry();
     EXPECT_EQ(entry.timestamp, "2026-11-20T09:30:00+00:00");
     EXPECT_EQ(entry.channel, "WHATSAPP_DISPATCH");
     EXPECT_EQ(entry.chain_hash, kAlerts[0].first_chain_hash);
@@ -109,7 +119,9 @@ TEST_F(DispatchTest, SecondDispatchChainsFromTheFirst) {
     const std::vector<AuditEntry> rows = list_rows(*engine->audit_spine);
     EXPECT_EQ(rows[0].payload_hash, rows[1].payload_hash);
     EXPECT_NE(first.merkle_audit_hash, second.merkle_audit_hash);
-    EXPECT_EQ(second.merkle_audit_hash, sha256_hex(first.merkle_audit_hash + rows[1].payload_hash + "WHATSAPP_DISPATCH"));
+    EXPECT_EQ(render(rows[0]).chain_hash, first.merkle_audit_hash);
+    EXPECT_EQ(second.merkle_audit_hash,
+              sha256_hex(first.merkle_audit_hash + render(rows[1]).payload_hash + "WHATSAPP_DISPATCH"));
     EXPECT_TRUE(spine_is_intact(*engine));
 }
 
@@ -138,7 +150,7 @@ TEST_F(DispatchTest, TamperedSpineIsDetected) {
     dispatch("CPPP/2026/IT/4412");
     dispatch("GEM/2026/MED/1094");
     ASSERT_TRUE(spine_is_intact(*engine));
-    engine->audit_spine->lock()->at(1).payload_hash[0] ^= 1;
+    engine->audit_spine->lock()->at(1).payload_hash[0] ^= 1u;
     EXPECT_FALSE(spine_is_intact(*engine));
 }
 
@@ -185,6 +197,12 @@ TEST(TimeText, FractionDigitsFollowTheNanoseconds) {
         EXPECT_EQ(rfc3339_utc(instant), c.text) << c.nanos << " ns";
     }
     EXPECT_EQ(rfc3339_utc(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
+    // Near the ends of a 64-bit nanosecond count the year keeps four digits.
+    // (At the very minimum, the start of its day does not fit the count.)
+    EXPECT_EQ(rfc3339_utc(std::chrono::sys_time<nanoseconds>(nanoseconds::min() + 24h)),
+              "1677-09-22T00:12:43.145224192+00:00");
+    EXPECT_EQ(rfc3339_utc(std::chrono::sys_time<nanoseconds>(nanoseconds::max())),
+              "2262-04-11T23:47:16.854775807+00:00");
 }
 
 }  // namespace

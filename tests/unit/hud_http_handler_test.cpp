@@ -85,6 +85,29 @@ TEST(HudRequestLine, SplitsAtRunsOfUnicodeWhiteSpaceOnTheFirstLine) {
     }
 }
 
+// An ASCII line skips decoding; it must find the words that decoding finds.
+// Every ASCII byte is tried as separator, inside a word, and at either end,
+// with the line endings and line cuts the general path handles.
+TEST(HudRequestLine, AsciiLinesSplitAsTheUnicodePathSplitsThem) {
+    std::vector<std::string> requests = {"", "GET", "GET /", " GET / ", "GET\r\n/x", "\r\nGET /", "GET /\r", "GET /\r\r\n",
+                                         "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "POST /api/alert?id=A%2FB HTTP/1.1\n"};
+    for (int byte = 0; byte < 0x80; ++byte) {
+        const std::string b(1, static_cast<char>(byte));
+        for (const std::string& request : {"GET" + b + "/x" + b + "HTTP/1.1\r\n", b + "GET /" + b, "G" + b + "T /p" + b + "q",
+                                           b + b + "GET" + b + b + "/" + b + b, b, b + b + "/x"}) {
+            requests.push_back(request);
+        }
+    }
+    for (const std::string& request : requests) {
+        const auto fast = parse_request_line(request);
+        const auto general = parse_request_line_by_code_points(request);
+        ASSERT_EQ(fast.has_value(), general.has_value()) << testing::PrintToString(request);
+        if (!fast) continue;
+        EXPECT_EQ(fast->method, general->method) << testing::PrintToString(request);
+        EXPECT_EQ(fast->path, general->path) << testing::PrintToString(request);
+    }
+}
+
 TEST(HudQueryParameter, FindsAndPercentDecodesTheFirstMatch) {
     struct Case {
         const char* name;
@@ -218,6 +241,41 @@ TEST_F(HudHandlerTest, RoutesGetRequestsExactly) {
     }
     EXPECT_EQ(spine_length(), 0u);
     EXPECT_EQ(unframe(*send("GET / HTTP/1.1\r\n\r\n")).body, kHudPage);
+}
+
+// The server answers GETs from responses framed once per port; each must
+// be byte for byte what respond() gives, and everything else must go through.
+TEST_F(HudHandlerTest, KeptResponsesAreWhatRespondGives) {
+    const Responder responder(engine, kPort);
+    const std::vector<std::string> requests = {
+        "GET / HTTP/1.1\r\n\r\n",
+        "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /api/tenders HTTP/1.1\r\n\r\n",
+        "GET\t/api/auctions",
+        "GET /api/status?x=1 HTTP/1.1\r\n\r\n",
+        "GET /nothing HTTP/1.1\r\n\r\n",
+        "get / HTTP/1.1\r\n\r\n",
+        "GET\u3000/api/status",
+        "POST /api/status HTTP/1.1\r\n\r\n",
+        "POST /api/alert HTTP/1.1\r\nOrigin: http://evil.example\r\n\r\n",
+        "",
+        "GET",
+    };
+    for (const std::string& request : requests) {
+        const auto kept = responder.respond(request);
+        const auto made = send(request);
+        ASSERT_EQ(kept.has_value(), made.has_value()) << request;
+        if (!kept) continue;
+        EXPECT_EQ(kept->bytes(), *made) << request;
+    }
+    // A different port is a different status document.
+    EXPECT_NE(Responder(engine, 9090).respond("GET /api/status HTTP/1.1\r\n\r\n")->bytes(),
+              responder.respond("GET /api/status HTTP/1.1\r\n\r\n")->bytes());
+    // An alert through the responder dispatches, like one through respond().
+    const auto alert = responder.respond("POST /api/alert HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(alert.has_value());
+    EXPECT_EQ(unframe(std::string(alert->bytes())).status, "200 OK");
+    EXPECT_EQ(spine_length(), 1u);
 }
 
 TEST_F(HudHandlerTest, NoRequestLineMeansNoResponse) {

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,81 @@ TEST(JsonReader, NumbersKeepTheirKind) {
         const auto v = parse(c.text);
         ASSERT_TRUE(v) << c.text;
         EXPECT_EQ(compact(*v), c.written) << "text " << c.text;
+    }
+}
+
+// Same value, kinds included: 1, 1u and 1.0 all compare equal as values.
+bool same_tree(const json& a, const json& b) {
+    if (a.type() != b.type() || compact(a) != compact(b)) return false;
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!same_tree(a[i], b[i])) return false;
+        }
+    }
+    if (a.is_object()) {
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            if (!same_tree(it.value(), b.at(it.key()))) return false;
+        }
+    }
+    return true;
+}
+
+void expect_reads_as_the_library(const std::string& text) {
+    const auto ours = parse(text);
+    const auto library = parse_with_library(text);
+    ASSERT_EQ(ours.has_value(), library.has_value()) << testing::PrintToString(text);
+    if (!ours) return;
+    EXPECT_TRUE(same_tree(*ours, *library)) << testing::PrintToString(text) << " -> " << compact(*ours);
+}
+
+const std::vector<std::string> kReaderCases = {
+    // Numbers at every edge of each kind.
+    "0", "-0", "-0.0", "01", "-01", "00", "1.", ".5", "-", "+1", "1e", "1e+", "1E5", "1e-5", "-1e-400", "1e-400",
+    "1e308", "1e309", "-1e309", "2.2250738585072011e-308", "4.9e-324", "0.1", "123456789012345678901234567890",
+    "9223372036854775807", "9223372036854775808", "-9223372036854775808", "-9223372036854775809",
+    "18446744073709551615", "18446744073709551616", "1.0e2", "1e2.5", "0x10", "Infinity", "NaN", "-Infinity",
+    std::string(400, '9'), "0." + std::string(400, '0') + "1",
+    // Literals and white space.
+    "true", "false", "null", "tru", "nul", "True", "nulll", " \t\r\n7 ", "\f7", "\v7", "[1 ,2 , 3]", "[,]", "[1,]",
+    "{,}", "{\"a\"}", "{\"a\":}", "{\"a\" :1 , \"b\":2}", "{1:2}", "{\"a\":1,}", "[]", "{}", "[[]]", "[{}]", "",
+    // Strings: escapes, surrogates, raw control and non-ASCII bytes.
+    R"("")", R"("\"\\\/\b\f\n\r\t")", R"("\a")", R"("\u00e9")", R"("\u00E9")", R"("\u0000")", R"("\u12")",
+    R"("\u12G4")", R"("\ud83d\ude00")", R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")", R"("\ud83d\ud83d")",
+    R"("\uDBFF\uDFFF")", "\"a\tb\"", "\"a\x01b\"", "\"a\x7f\"", "\"\xc3\xa9\"", "\"\xc3\"", "\"\xc0\x80\"",
+    "\"\xe0\x80\x80\"", "\"\xe0\xa0\x80\"", "\"\xed\xa0\x80\"", "\"\xed\x9f\xbf\"", "\"\xf0\x90\x80\x80\"",
+    "\"\xf0\x80\x80\x80\"", "\"\xf4\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"", "\"\xff\"",
+    "\"\xe2\x82\"", "\"abc", "\"\\", "\xc3\xa9",
+    // The requests the MCP server reads.
+    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tender_search","arguments":{"query":"solar","min_value_inr":1000000}}})",
+    R"({"id":"a","id":2,"method":"x","params":{"arguments":{"invoice_count":1e3,"x":[true,false,null,-0.5]}}})",
+};
+
+TEST(JsonReader, ReadsEveryCaseAsTheLibraryDoes) {
+    for (const std::string& text : kReaderCases) expect_reads_as_the_library(text);
+}
+
+// Random edits of the cases above, from a fixed seed so a failure repeats:
+// bytes replaced by ones that matter to a JSON reader, inserted or removed.
+TEST(JsonReader, ReadsEditedCasesAsTheLibraryDoes) {
+    const std::string alphabet = "{}[]\":,-+.eE0123456789 \t\n\\/\"ubfnrtx\x01\x7f\xc3\xa9\xed\xf0\x90\xbf";
+    std::mt19937 random(20261120);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text = kReaderCases[pick(kReaderCases.size())];
+        for (std::size_t edits = 1 + pick(3); edits > 0; --edits) {
+            const std::size_t at = text.empty() ? 0 : pick(text.size() + 1);
+            const char c = alphabet[pick(alphabet.size())];
+            switch (pick(3)) {
+                case 0:
+                    if (at < text.size()) text[at] = c;
+                    break;
+                case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                default:
+                    if (at < text.size()) text.erase(at, 1);
+            }
+        }
+        expect_reads_as_the_library(text);
+        if (HasFailure()) break;
     }
 }
 

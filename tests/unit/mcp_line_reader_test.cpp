@@ -59,6 +59,31 @@ Drained drain(LineReader& reader) {
     return out;
 }
 
+// The server holds answers back only while line_ready() says the next line
+// needs no read: a wrong "ready" would hold an answer while the reader waits.
+TEST(McpLineReader, ReadyMeansTheNextLineNeedsNoRead) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{65536}}) {
+        auto reads = std::make_shared<int>(0);
+        auto source = scripted({std::string("a\nbb\r\n"), std::string("ccc"), std::string("\neeeeeeee\nd")});
+        LineReader reader(
+            [reads, source](std::span<char> into) {
+                ++*reads;
+                return source(into);
+            },
+            chunk, 4);
+        for (int guard = 0; guard < 100; ++guard) {
+            const bool ready = reader.line_ready();
+            const int before = *reads;
+            auto next = reader.next();
+            ASSERT_TRUE(next.has_value()) << "chunk " << chunk;
+            if (ready) {
+                EXPECT_EQ(*reads, before) << "chunk " << chunk << ", line " << guard;
+            }
+            if (!*next) break;
+        }
+    }
+}
+
 TEST(McpLineReader, FramesLinesWhateverTheChunking) {
     struct Case {
         const char* name;

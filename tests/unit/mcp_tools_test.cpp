@@ -6,6 +6,7 @@
 
 #include "engine.hpp"
 #include "json_text.hpp"
+#include "records_json.hpp"
 #include "tools.hpp"
 
 namespace quillon::mcp {
@@ -16,10 +17,18 @@ using nlohmann::json;
 // A fixture with domain verbs: call a tool the way a client's params read.
 class McpTools : public testing::Test {
 protected:
-    json call(const std::string& params_text) {
+    // The result as written, byte for byte.
+    std::string call_text(const std::string& params_text) {
         const auto params = json_text::parse(params_text);
         EXPECT_TRUE(params.has_value()) << params_text;
         return call_tool(*engine_, params.value_or(json()));
+    }
+    // The result read back, for its members.
+    json call(const std::string& params_text) {
+        const std::string text = call_text(params_text);
+        const auto result = json_text::parse(text);
+        EXPECT_TRUE(result.has_value()) << text;
+        return result.value_or(json());
     }
     // The payload that the one text content item carries, parsed back.
     json payload(const json& result) {
@@ -50,10 +59,9 @@ TEST_F(McpTools, UnknownToolIsAFailedResultNamingTheTool) {
         {R"(["tender_search"])", ""},
     };
     for (const Case& c : cases) {
-        const json result = call(c.params);
         const std::string expected = std::string(R"({"content":[{"text":"{\"error\":\"Tool ')") +
                                      c.tool_in_message + R"(' not found\"}","type":"text"}],"isError":true})";
-        EXPECT_EQ(json_text::compact(result), expected) << c.params;
+        EXPECT_EQ(call_text(c.params), expected) << c.params;
     }
 }
 
@@ -125,6 +133,46 @@ TEST_F(McpTools, SearchAndListingCarryFloatAmounts) {
     EXPECT_TRUE(auctions.at(1).at("reserve_price_inr").is_number_float());
     EXPECT_EQ(call(R"({"name":"tender_search","arguments":{"query":"nothing like this"}})").at("content").at(0).at("text"),
               "[]");
+}
+
+// Results are written as text, the search from records rendered once: each
+// must be exactly what the generic JSON writer makes of the same value.
+TEST_F(McpTools, ResultTextIsTheGenericWritersText) {
+    const std::vector<std::string> calls = {
+        R"({"name":"tender_search","arguments":{}})",
+        R"({"name":"tender_search","arguments":{"query":"solar","min_value_inr":1000000}})",
+        R"({"name":"tender_search","arguments":{"query":"nothing like this"}})",
+        R"({"name":"tender_list_auctions"})",
+        R"({"name":"tender_reconcile_gst","arguments":{"invoice_count":1000}})",
+        R"({"name":"tender_dispatch_whatsapp","arguments":{"tender_id":"GEM/2026/B/89410","phone":"a\"b\\c\u0001"}})",
+        R"({"name":"tender_dispatch_whatsapp","arguments":{"tender_id":"nope"}})",
+        R"({"name":"no such tool"})",
+    };
+    for (const std::string& params : calls) {
+        const std::string text = call_text(params);
+        const auto value = json_text::parse(text);
+        ASSERT_TRUE(value.has_value()) << params;
+        EXPECT_EQ(json_text::compact(*value), text) << params;
+    }
+}
+
+TEST(McpToolsSearch, PreRenderedRecordsMatchTheGenericWriter) {
+    Catalogue catalogue = seed_catalogue();
+    // Every kind of byte the escaping treats apart, and text beyond ASCII.
+    catalogue.tenders[1].title = "quote \" backslash \\ slash / tab \t nul " + std::string(1, '\0') +
+                                 " \x1f del \x7f \u20B9 \u2028 \U0001F6A8";
+    catalogue.tenders[2].location = "";
+    catalogue.tenders[2].estimated_value_inr = 1e21;
+    const EngineHandle engine = make_engine(catalogue);
+    const auto params = json_text::parse(R"({"name":"tender_search","arguments":{}})");
+    ASSERT_TRUE(params.has_value());
+
+    json listed = json::array();
+    for (const Tender& tender : catalogue.tenders) listed.push_back(to_value(tender));
+    const std::string expected = json_text::compact(
+        json{{"content", json::array({json{{"type", "text"}, {"text", json_text::compact(listed)}}})}});
+    EXPECT_EQ(call_tool(*engine, *params), expected);
+    EXPECT_EQ(call_tool(*engine, *params), expected) << "second call, from the kept texts";
 }
 
 TEST_F(McpTools, DispatchSignsTheSpineOrFailsWithoutTouchingIt) {

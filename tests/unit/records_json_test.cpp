@@ -1,5 +1,9 @@
 #include "records_json.hpp"
 
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "engine.hpp"
@@ -39,6 +43,34 @@ TEST(RecordsJson, NonFiniteMoneyIsNullAndTextIsEscaped) {
     append_direct(out, t);
     EXPECT_EQ(out.substr(0, 60), R"({"tender_id":"T\"1\n","title":"","ministry_dept":"","estimat)");
     EXPECT_NE(out.find(R"("estimated_value_inr":null,"emd_amount_inr":0.0)"), std::string::npos);
+}
+
+// The results are written straight from the record; each must be what the
+// generic writer makes of the value form, whatever the fields hold.
+TEST(RecordsJson, ValueTextIsTheGenericWritersText) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<DispatchResult> dispatches = {
+        {},
+        {"DISPATCHED_IN_SUB_1_SECOND", "GEM/2026/B/89410", 85000000.0, "+919876543210", std::string(64, 'a'),
+         "2026-11-20T09:30:00.123456789+00:00", 18},
+        {"\"\\\n\x01\x7f", "\u20B9", nan, "a/b", "", "", UINT64_MAX},
+        {"s", "t", -inf, "r", "m", "t", 0},
+        {"s", "t", 1e21, "r", "m", "t", 1},
+        {"s", "t", -0.0, "r", "m", "t", 1},
+    };
+    for (const DispatchResult& result : dispatches) {
+        EXPECT_EQ(value_text(result), json_text::compact(to_value(result))) << result.tender_id;
+    }
+    const std::vector<Reconciliation> reconciliations = {
+        {},
+        {"RECONCILIATION_COMPLETE", "x", 1000, 960, 40, 3.4},
+        {"\t", "\u2028", UINT64_MAX, 0, 1, nan},
+        {"a", "b", 1, 2, 3, 1e-7},
+    };
+    for (const Reconciliation& r : reconciliations) {
+        EXPECT_EQ(value_text(r), json_text::compact(to_value(r))) << r.status;
+    }
 }
 
 TEST(Engine, FreshEngineHoldsTheSeed) {

@@ -15,6 +15,14 @@ protected:
     std::vector<std::string> ids_for(std::string_view query, double min_value) {
         std::vector<std::string> ids;
         for (const Tender& t : search_tenders(*engine->tenders, query, min_value)) ids.push_back(t.tender_id);
+        // The positional form matches the engine's kept lower-cased fields:
+        // it must find the same tenders.
+        std::vector<std::string> at_positions;
+        const std::vector<Tender> all = list_tenders(*engine->tenders);
+        for (const std::size_t i : search_tender_positions(*engine, query, min_value)) {
+            at_positions.push_back(all.at(i).tender_id);
+        }
+        EXPECT_EQ(at_positions, ids) << "query '" << query << "' min " << min_value;
         return ids;
     }
     EngineHandle engine = make_engine();
@@ -110,6 +118,33 @@ TEST(SearchCatalogue, UnicodeQueriesMatchLowerCasedFields) {
     for (const char* query : {"οδος", "ΟΔΟΣ", "οδοσ works", "i\u0307zmir", "\u0130ZMIR"}) {
         const bool expected = std::string(query) != "οδοσ works";  // σ is not ς
         EXPECT_EQ(search_tenders(*engine->tenders, query, 0.0).size(), expected ? 1u : 0u) << "query " << query;
+        EXPECT_EQ(search_tender_positions(*engine, query, 0.0).size(), expected ? 1u : 0u) << "kept, query " << query;
+    }
+}
+
+// ASCII fields are matched without a lowered copy; each answer must be the
+// one that lower-casing the field first gives, for every query against
+// every field, positions and lengths included.
+TEST(SearchCatalogue, AsciiFieldsMatchAsTheirLowerCasedCopies) {
+    const std::vector<std::string> fields = {"Solar Power", "SOLAR", "s", "", "ab aB AB", "Hall\x7f~ZZ[", "\u0130zmir OK",
+                                             std::string(251, 'x') + "SOLAR", std::string(252, 'x') + "Solar"};
+    const std::vector<std::string> queries = {"solar", "SOLAR", "r p", "power!", "s", "S", "ab", "b a",
+                                              "~zz[", "\x7f", "zz", "\u0131", "i\u0307", "ok",
+                                              std::string(40, 's'), "solar power", "solar powe", "olar"};
+    for (const std::string& field : fields) {
+        Catalogue catalogue;
+        Tender t;
+        t.tender_id = "T-1";
+        t.location = field;
+        catalogue.tenders = {t};
+        const EngineHandle engine = make_engine(std::move(catalogue));
+        for (const std::string& query : queries) {
+            const bool expected = lower_case(field).find(lower_case(query)) != std::string::npos;
+            EXPECT_EQ(search_tenders(*engine->tenders, query, 0.0).size(), expected ? 1u : 0u)
+                << "field '" << field << "', query '" << query << "'";
+            EXPECT_EQ(search_tender_positions(*engine, query, 0.0).size(), expected ? 1u : 0u)
+                << "kept fields: field '" << field << "', query '" << query << "'";
+        }
     }
 }
 
