@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -268,9 +269,31 @@ std::vector<Subcommand> set_up(CLI::App& app) {
     return subcommands;
 }
 
+// The command lines a one-shot run is most often started with: nothing, the
+// version, or one command with its defaults. Setting up the parser is most of
+// such a run's own work, so these are answered without it; the full parser
+// gives the same answer for each (the unit tests hold both to that).
+std::optional<Parsed> parse_without_parser(const std::vector<std::string>& args) {
+    if (args.size() <= 1) return Cli{};
+    if (args.size() > 2) return std::nullopt;
+    const std::string_view word = args[1];
+    if (word == "--version" || word == "-V") return CliExit{0, std::string(kVersionText) + "\n", ""};
+    if (word == "ui") return Cli{UiCommand{}};
+    if (word == "scan") return Cli{ScanCommand{}};
+    if (word == "daemon") return Cli{DaemonCommand{}};
+    if (word == "mcp") return Cli{McpCommand{}};
+    if (word == "test") return Cli{TestCommand{}};
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args) {
+    if (auto quick = parse_without_parser(args)) return *std::move(quick);
+    return parse_command_line_in_full(args);
+}
+
+std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::string>& args) {
     const std::string program = program_name(args);
 
     CLI::App app(kAbout, program);

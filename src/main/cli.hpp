@@ -44,4 +44,8 @@ struct CliExit {
 // args[0] is the program path; its file name is the name in usage lines.
 [[nodiscard]] std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args);
 
+// The same through the full parser every time, even for the few lines that
+// parse_command_line answers without it; for tests that hold the two equal.
+[[nodiscard]] std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::string>& args);
+
 }  // namespace quillon

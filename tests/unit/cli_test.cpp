@@ -173,6 +173,45 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     }
 }
 
+// The commonest lines skip the parser's set-up; each must read exactly as the
+// parser reads it, including a program path with no directory or no name.
+TEST(CommandLine, LinesAnsweredWithoutTheParserReadAsTheParserReadsThem) {
+    const std::vector<std::vector<std::string>> lines = {
+        {"quillon"},           {"/usr/bin/quillon", "--version"}, {"quillon", "-V"},
+        {"quillon", "ui"},     {"quillon", "scan"},               {"quillon", "daemon"},
+        {"quillon", "mcp"},    {"quillon", "test"},               {"", "scan"},
+        {},
+    };
+    const auto same_command = [](const CliCommand& a, const CliCommand& b) {
+        if (a.index() != b.index()) return false;
+        if (const auto* ui = std::get_if<UiCommand>(&a)) return ui->port == std::get<UiCommand>(b).port;
+        if (const auto* d = std::get_if<DaemonCommand>(&a)) return d->port == std::get<DaemonCommand>(b).port;
+        if (const auto* scan = std::get_if<ScanCommand>(&a)) {
+            const auto& other = std::get<ScanCommand>(b);
+            return scan->query == other.query && scan->min_value == other.min_value;
+        }
+        return true;
+    };
+    for (const auto& line : lines) {
+        const auto quick = parse_command_line(line);
+        const auto full = parse_command_line_in_full(line);
+        ASSERT_EQ(quick.index(), full.index()) << joined(line);
+        if (const auto* exit = std::get_if<CliExit>(&quick)) {
+            const auto& other = std::get<CliExit>(full);
+            EXPECT_EQ(exit->status, other.status) << joined(line);
+            EXPECT_EQ(exit->out, other.out) << joined(line);
+            EXPECT_EQ(exit->err, other.err) << joined(line);
+            continue;
+        }
+        const auto& a = std::get<Cli>(quick).command;
+        const auto& b = std::get<Cli>(full).command;
+        ASSERT_EQ(a.has_value(), b.has_value()) << joined(line);
+        if (a) {
+            EXPECT_TRUE(same_command(*a, *b)) << joined(line);
+        }
+    }
+}
+
 // Help states each default; parsing must use the same one.
 TEST(CommandLine, HelpShowsTheDefaultsThatParsingUses) {
     const auto ui = std::get<UiCommand>(*std::get<Cli>(parse({"ui"})).command);
