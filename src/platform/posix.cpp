@@ -74,6 +74,14 @@ WriteResult write_all(Stream stream, std::string_view bytes) {
 
 SocketOption listener_address_option() { return {SOL_SOCKET, SO_REUSEADDR, 1}; }
 
+std::optional<NativeSocket> duplicate_socket(NativeSocket socket) {
+    const int duplicate = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) return std::nullopt;
+    return duplicate;
+}
+
+void close_socket(NativeSocket socket) { (void)::close(socket); }
+
 std::optional<std::size_t> open_descriptor_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;

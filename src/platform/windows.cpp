@@ -208,6 +208,12 @@ SocketOption listener_address_option() { return {SOL_SOCKET, SO_EXCLUSIVEADDRUSE
 
 // Sockets are handles without a per-process limit: only memory bounds them,
 // and the accept loop's pause after WSAENOBUFS covers that.
+// WSADuplicateSocket's handle is meant for another process; within this
+// one the HUD keeps to the one event loop that owns the listener.
+std::optional<NativeSocket> duplicate_socket(NativeSocket) { return std::nullopt; }
+
+void close_socket(NativeSocket socket) { (void)::closesocket(static_cast<SOCKET>(socket)); }
+
 std::optional<std::size_t> open_descriptor_limit() { return std::nullopt; }
 
 AcceptRecovery recovery_after_accept_error(int system_error) {

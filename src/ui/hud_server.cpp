@@ -5,11 +5,16 @@
 #include <exception>
 #include <iterator>
 #include <list>
+#include <span>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
+#include <variant>
 
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -177,26 +182,24 @@ asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::s
 // or whose write fails, just drops the socket; the connection's ticket goes
 // with the frame. All of a server's connections run on its one event loop,
 // so no handler of a connection runs concurrently with another.
+// `early` is what the accept loop already read from it.
 asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, const hud::Responder& responder,
-                                        RequestDeadlines& deadlines, hud::ConnectionTable::Ticket ticket) {
+                                        RequestDeadlines& deadlines, hud::ConnectionTable::Ticket ticket,
+                                        std::string early) {
     tcp::socket& socket = connection->socket;
-    // Set before the first operation, which would otherwise set the
-    // descriptor non-blocking once more; the reply is first written at once.
-    asio::error_code ignored;
-    socket.non_blocking(true, ignored);
     std::array<char, hud::kReadLimit> buffer;
-    std::size_t received = 0;
+    std::size_t received = early.copy(buffer.data(), buffer.size());
 
     // One deadline for the whole request, not one per read, so a client that
     // trickles its headers holds the socket no longer than one that is silent.
     deadlines.watch(connection);
-    do {
+    while (!connection->expired && received < buffer.size() &&
+           (received == 0 || hud::is_unfinished_post(std::string_view(buffer.data(), received)))) {
         const auto [read_error, count] =
             co_await socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received), kUseTuple);
         if (read_error || count == 0) break;
         received += count;
-    } while (!connection->expired && received < buffer.size() &&
-             hud::is_unfinished_post(std::string_view(buffer.data(), received)));
+    }
     deadlines.release(*connection);
     // A POST whose headers stopped short (time-out, peer gone, buffer full)
     // is still answered, with the refusal that unfinished headers earn.
@@ -208,6 +211,155 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, 
     // client that has gone away costs a failed write, never the process.
     co_await send(connection, reply->bytes());
 }
+
+// What the accept loop made of a new connection before any task of its own.
+struct Answered {};  // replied to, or hung up or failed before a request: to be closed
+struct Unfinished {  // no complete request yet: its task reads on from these bytes
+    std::string early;
+};
+struct Unsent {  // a reply larger than the socket took at once: its task sends the rest
+    hud::Reply reply;
+    std::size_t sent;
+};
+
+// Answers a connection on the spot when its whole request is already there,
+// as it mostly is under load by the time the connection is accepted: what
+// never waits needs no task, no deadline and no place in the connection
+// table, and is answered before the loop turns to other connections.
+std::variant<Answered, Unfinished, Unsent> answer_at_once(tcp::socket& socket, const hud::Responder& responder,
+                                                         std::span<char> buffer) {
+    // Set before the first operation, which would otherwise set the
+    // descriptor non-blocking once more.
+    asio::error_code error;
+    socket.non_blocking(true, error);
+    if (error) return Unfinished{};
+    const std::size_t received = socket.read_some(asio::buffer(buffer.data(), buffer.size()), error);
+    if (error == asio::error::would_block) return Unfinished{};
+    if (error && received == 0) return Answered{};
+    const std::string_view request(buffer.data(), received);
+    if (received < buffer.size() && hud::is_unfinished_post(request)) return Unfinished{std::string(request)};
+
+    auto reply = responder.respond(request);
+    if (!reply) return Answered{};
+    // asio sends with MSG_NOSIGNAL, and main ignores SIGPIPE as well, so a
+    // client that has gone away costs a failed write, never the process.
+    const std::string_view bytes = reply->bytes();
+    std::size_t sent = 0;
+    error.clear();
+    while (!error && sent < bytes.size()) sent += socket.write_some(asio::buffer(bytes.substr(sent)), error);
+    if (sent < bytes.size() && error == asio::error::would_block) return Unsent{std::move(*reply), sent};
+    return Answered{};
+}
+
+asio::awaitable<void> finish_reply(std::shared_ptr<Connection> connection, hud::Reply reply, std::size_t sent,
+                                   hud::ConnectionTable::Ticket) {
+    co_await send(connection, reply.bytes().substr(sent));
+}
+
+// What every event loop of one server shares; each member is safe to use
+// from several threads at once.
+struct Shared {
+    const hud::Responder& responder;
+    hud::ConnectionTable& connections;
+};
+
+// Accepts on `listener` and serves what it accepts, all on the listener's
+// own event loop. Returns only when the listener itself fails.
+asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener, Shared shared) {
+    const auto executor = listener.get_executor();
+    RequestDeadlines deadlines(executor);
+    asio::steady_timer pause(executor);
+    std::array<char, hud::kReadLimit> early_bytes;
+    for (;;) {
+        auto [accept_error, socket] = co_await listener.async_accept(kUseTuple);
+        if (accept_error) {
+            const bool from_system = accept_error.category() == asio::error::get_system_category();
+            switch (from_system ? platform::recovery_after_accept_error(accept_error.value())
+                                : platform::AcceptRecovery::stop) {
+                case platform::AcceptRecovery::accept_again:
+                    continue;
+                case platform::AcceptRecovery::pause_then_accept:
+                    pause.expires_after(kShortagePause);
+                    (void)co_await pause.async_wait(kUseTuple);
+                    continue;
+                case platform::AcceptRecovery::stop:
+                    co_return std::unexpected(network_error(accept_error));
+            }
+        }
+        auto outcome = answer_at_once(socket, shared.responder, early_bytes);
+        if (std::holds_alternative<Answered>(outcome)) continue;  // the socket closes here
+
+        auto connection = std::make_shared<Connection>(std::move(socket));
+        auto ticket = shared.connections.admit([executor, weak = std::weak_ptr(connection)] {
+            // Closed from its own loop, not from inside admit(), which may
+            // run on another: the pending read fails and the task ends
+            // without a reply.
+            asio::post(executor, [weak] {
+                if (const auto evicted = weak.lock()) {
+                    asio::error_code ignored;
+                    evicted->socket.close(ignored);
+                }
+            });
+        });
+        // Every place is answering a request: the newcomer is closed at once
+        // rather than pushing the process past its descriptors.
+        if (!ticket) continue;
+        if (auto* unsent = std::get_if<Unsent>(&outcome)) {
+            if (!ticket->request_received()) continue;
+            asio::co_spawn(executor,
+                           finish_reply(std::move(connection), std::move(unsent->reply), unsent->sent,
+                                        std::move(*ticket)),
+                           [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
+            continue;
+        }
+        asio::co_spawn(executor,
+                       handle_connection(std::move(connection), shared.responder, deadlines, std::move(*ticket),
+                                         std::move(std::get<Unfinished>(outcome).early)),
+                       [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
+    }
+}
+
+// The event loops besides the caller's: one per further processor, each on
+// its own thread with its own handle on the listening socket, so that each
+// accepts and answers on its own, as the caller's loop does. Stopped and
+// joined when this goes, before what they share.
+class MoreLoops {
+public:
+    MoreLoops(tcp::acceptor& listener, Shared shared) {
+        const unsigned processors = std::thread::hardware_concurrency();
+        for (unsigned i = 1; i < processors; ++i) {
+            const auto handle = platform::duplicate_socket(listener.native_handle());
+            if (!handle) break;  // the system has no second handle: one loop serves
+            auto loop = std::make_unique<Loop>();
+            asio::error_code ec;
+            loop->listener.assign(tcp::v4(), *handle, ec);
+            if (ec) {
+                platform::close_socket(*handle);
+                break;
+            }
+            // A loop whose listener fails ends alone; the caller's, on the
+            // same socket, meets the same failure and reports it.
+            asio::co_spawn(loop->context, accept_loop(loop->listener, shared), 
+                           [](std::exception_ptr, const std::expected<void, Error>&) {});
+            loop->thread = std::thread([&context = loop->context] { context.run(); });
+            loops_.push_back(std::move(loop));
+        }
+    }
+    MoreLoops(const MoreLoops&) = delete;
+    MoreLoops& operator=(const MoreLoops&) = delete;
+    ~MoreLoops() {
+        for (const auto& loop : loops_) loop->context.stop();
+        for (const auto& loop : loops_) loop->thread.join();
+    }
+
+private:
+    struct Loop {
+        asio::io_context context{1};
+        tcp::acceptor listener{context};
+        std::thread thread;
+    };
+    std::vector<std::unique_ptr<Loop>> loops_;
+};
 
 }  // namespace
 
@@ -225,42 +377,9 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
     // by the accept loop's pause on EMFILE.
     hud::ConnectionTable connections(hud::connection_capacity(platform::open_descriptor_limit()));
     const hud::Responder responder(std::move(engine), bound_port);
-    RequestDeadlines deadlines(executor);
-
-    asio::steady_timer pause(executor);
-    for (;;) {
-        auto [accept_error, socket] = co_await listener->async_accept(kUseTuple);
-        if (accept_error) {
-            const bool from_system = accept_error.category() == asio::error::get_system_category();
-            switch (from_system ? platform::recovery_after_accept_error(accept_error.value())
-                                : platform::AcceptRecovery::stop) {
-                case platform::AcceptRecovery::accept_again:
-                    continue;
-                case platform::AcceptRecovery::pause_then_accept:
-                    pause.expires_after(kShortagePause);
-                    (void)co_await pause.async_wait(kUseTuple);
-                    continue;
-                case platform::AcceptRecovery::stop:
-                    co_return std::unexpected(network_error(accept_error));
-            }
-        }
-        auto connection = std::make_shared<Connection>(std::move(socket));
-        auto ticket = connections.admit([executor, weak = std::weak_ptr(connection)] {
-            // Closed from the loop, not from inside admit(): the pending read
-            // fails and the task ends without a reply.
-            asio::post(executor, [weak] {
-                if (const auto evicted = weak.lock()) {
-                    asio::error_code ignored;
-                    evicted->socket.close(ignored);
-                }
-            });
-        });
-        // Every place is answering a request: the newcomer is closed at once
-        // rather than pushing the process past its descriptors.
-        if (!ticket) continue;
-        asio::co_spawn(executor, handle_connection(std::move(connection), responder, deadlines, std::move(*ticket)),
-                       [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
-    }
+    const Shared shared{responder, connections};
+    const MoreLoops more_loops(*listener, shared);
+    co_return co_await accept_loop(*listener, shared);
 }
 
 }  // namespace quillon
