@@ -34,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // every saved crash reproduces alone.
     const quillon::EngineHandle engine = quillon::make_engine();
     const auto reply = quillon::mcp::handle_line(*engine, line);
+    // The answer read without a tree is the tree's answer; a dispatch that
+    // goes through carries the time of day, so those lines are left out.
+    if (line.find("dispatch") == std::string_view::npos) {
+        const quillon::EngineHandle reference = quillon::make_engine();
+        require(reply == quillon::mcp::handle_line_from_tree(*reference, line), "the answer is the tree's answer");
+    }
     if (!reply) return 0;
 
     require(reply->find('\n') == std::string::npos && reply->find('\r') == std::string::npos,

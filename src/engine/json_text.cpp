@@ -1,9 +1,12 @@
 #include "json_text.hpp"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace quillon::json_text {
@@ -80,28 +83,29 @@ void append_integer(std::string& out, Int value) {
     out.append(buf.data(), end);
 }
 
-// Builds the value from nlohmann's SAX events. The library's own parser is
-// iterative; counting depth here refuses a line nested too deep before the
-// tree (and a recursive destructor) could ever get that deep.
-class BoundedDomBuilder {
+// Builds the value from nlohmann's SAX events (the library's parser) or the
+// same events from Reader. The library's own parser is iterative; counting
+// depth here refuses a line nested too deep before the tree (and a
+// recursive destructor) could ever get that deep.
+class BoundedDomBuilder final : public Events {
 public:
     using json = nlohmann::json;
 
-    bool null() { return put(json(nullptr)); }
-    bool boolean(bool v) { return put(json(v)); }
-    bool number_integer(json::number_integer_t v) { return put(json(v)); }
-    bool number_unsigned(json::number_unsigned_t v) { return put(json(v)); }
-    bool number_float(json::number_float_t v, const json::string_t&) { return put(json(v)); }
-    bool string(json::string_t& v) { return put(json(std::move(v))); }
+    bool null() override { return put(json(nullptr)); }
+    bool boolean(bool v) override { return put(json(v)); }
+    bool number_integer(json::number_integer_t v) override { return put(json(v)); }
+    bool number_unsigned(json::number_unsigned_t v) override { return put(json(v)); }
+    bool number_float(json::number_float_t v, const json::string_t&) override { return put(json(v)); }
+    bool string(json::string_t& v) override { return put(json(std::move(v))); }
     bool binary(json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return open(json::object()); }
-    bool key(json::string_t& k) {
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(json::string_t& k) override {
         key_ = std::move(k);
         return true;
     }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(json::array()); }
-    bool end_array() { return close(); }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
     json take() { return std::move(root_); }
@@ -147,9 +151,34 @@ private:
 // was most of the time the MCP server spent on a request line; this copies
 // runs of plain string bytes at once. The library's parser stays as the
 // reference (parse_with_library) that the tests hold this one to.
+// The bytes a string token takes as they are: ASCII other than '"', '\\'
+// and the control characters.
+constexpr auto kPlainAscii = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
+// Of the eight bytes at `bytes`, those that are not plain ASCII (as
+// kPlainAscii) are flagged by their high bit, tested at once: most of a
+// string token is plain, and a byte at a time was most of the time a
+// request line took to read. A flag can be false only above the lowest
+// true one (a borrow runs upwards from a byte that is flagged), so the
+// lowest flag is exact; the bytes are in memory order, lowest first.
+inline std::uint64_t special_bytes(const char* bytes) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    // Flags each byte below n that lacks the high bit.
+    const auto below = [&](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+    return (word & kHighs) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1);
+}
+
 class Reader {
 public:
-    Reader(std::string_view text, BoundedDomBuilder& builder)
+    Reader(std::string_view text, Events& builder)
         : p_(text.data()), end_(text.data() + text.size()), builder_(builder) {}
 
     bool document() {
@@ -176,12 +205,12 @@ private:
         return true;
     }
 
-    // Recursion is bounded: the builder refuses a container beyond kMaxDepth.
+    // Recursion is bounded here, whatever the events do.
     bool value() {
         if (p_ == end_) return false;
         switch (*p_) {
-            case '{': return object();
-            case '[': return array();
+            case '{': return nested(&Reader::object);
+            case '[': return nested(&Reader::array);
             case '"': {
                 std::string text;
                 return string(text) && builder_.string(text);
@@ -191,6 +220,14 @@ private:
             case 'n': return literal("null") && builder_.null();
             default: return number();
         }
+    }
+
+    bool nested(bool (Reader::*container)()) {
+        if (depth_ >= kMaxDepth) return false;
+        ++depth_;
+        const bool read = (this->*container)();
+        --depth_;
+        return read;
     }
 
     bool object() {
@@ -292,12 +329,20 @@ private:
         for (;;) {
             const char* run = p_;
             while (p_ != end_) {
+                if (end_ - p_ >= 8) {
+                    const std::uint64_t flagged = special_bytes(p_);
+                    if (flagged == 0) {
+                        p_ += 8;
+                        continue;
+                    }
+                    p_ += std::countr_zero(flagged) / 8;  // on the first byte that is not plain
+                }
                 const auto c = static_cast<unsigned char>(*p_);
-                if (c == '"' || c == '\\' || c < 0x20) break;
-                if (c < 0x80) {
+                if (kPlainAscii[c]) {
                     ++p_;
                     continue;
                 }
+                if (c < 0x80) break;  // '"', '\\' or a control character
                 const std::size_t length = utf8_sequence();
                 if (length == 0) return false;
                 p_ += length;
@@ -387,7 +432,8 @@ private:
 
     const char* p_;
     const char* end_;
-    BoundedDomBuilder& builder_;
+    Events& builder_;
+    int depth_ = 0;
 };
 
 }  // namespace
@@ -398,6 +444,9 @@ void append_string(std::string& out, std::string_view text) {
         const auto c = static_cast<unsigned char>(ch);
         return c >= 0x20 && c != '"' && c != '\\';
     };
+    // Room for the quotes and a few escapes, so that a run of short appends
+    // does not grow the string step by step.
+    out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     out.push_back('"');
     for (std::size_t i = 0; i < text.size(); ++i) {
         // Runs that need no escape go in whole, not a byte per call.
@@ -490,15 +539,19 @@ std::string compact(const nlohmann::json& value) {
     return out;
 }
 
-std::optional<nlohmann::json> parse(std::string_view text) {
-    // The library's lexer takes a NUL byte for the end of input and would
-    // accept whatever follows it; a raw NUL is never valid JSON anywhere.
-    if (text.find('\0') != std::string_view::npos) return std::nullopt;
+bool read(std::string_view text, Events& events) {
+    // The library's lexer took a NUL byte for the end of input and accepted
+    // whatever followed it; a raw NUL is never valid JSON anywhere.
+    if (text.find('\0') != std::string_view::npos) return false;
     // The library skips a UTF-8 byte-order mark before the value; JSON text
     // allows only space, tab, LF and CR there.
-    if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    if (text.starts_with("\xEF\xBB\xBF")) return false;
+    return Reader(text, events).document();
+}
+
+std::optional<nlohmann::json> parse(std::string_view text) {
     BoundedDomBuilder builder;
-    if (!Reader(text, builder).document()) return std::nullopt;
+    if (!read(text, builder)) return std::nullopt;
     return builder.take();
 }
 

@@ -6,6 +6,8 @@
 // floats in the shortest form that reads back, whole values keeping ".0",
 // exponent form (signed exponent) only outside 1e-5..1e15, non-finite as null;
 // strings escape only '"', '\\' and U+0000..U+001F.
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,31 @@ void append(std::string& out, const nlohmann::json& value);
 // Shortest round-trip decimal in plain notation, no exponent and no trailing
 // ".0" (2000 µs / 1000 reads "2"); for console figures, not JSON.
 [[nodiscard]] std::string plain_shortest(double value);
+
+// What a reader reports of a JSON text, in document order: the events (and
+// names) of nlohmann's SAX interface. Each returns false to stop the read,
+// which then fails. A string's or key's text may be moved from.
+class Events {
+public:
+    virtual bool null() = 0;
+    virtual bool boolean(bool value) = 0;
+    virtual bool number_integer(std::int64_t value) = 0;    // negative integers
+    virtual bool number_unsigned(std::uint64_t value) = 0;  // the others that fit 64 bits
+    virtual bool number_float(double value, const std::string& token) = 0;
+    virtual bool string(std::string& value) = 0;
+    virtual bool start_object(std::size_t unknown_size) = 0;
+    virtual bool key(std::string& name) = 0;
+    virtual bool end_object() = 0;
+    virtual bool start_array(std::size_t unknown_size) = 0;
+    virtual bool end_array() = 0;
+
+protected:
+    ~Events() = default;
+};
+
+// Reads one JSON value from the whole text, as parse() does (the same texts
+// fail), reporting it to `events` instead of building a tree.
+[[nodiscard]] bool read(std::string_view text, Events& events);
 
 // One JSON value from the whole text (JSON white space allowed around it).
 // Fails on anything else, and on nesting deeper than kMaxDepth, which is

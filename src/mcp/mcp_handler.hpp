@@ -21,4 +21,13 @@ namespace quillon::mcp {
 // tools/call get the -32601 error; tool failures are ordinary results.
 [[nodiscard]] std::optional<std::string> handle_line(SentinelEngine& engine, std::string_view line);
 
+// handle_line's response appended to `out`: true when there is one, false
+// (and `out` as it was) when there is none.
+bool append_answer(SentinelEngine& engine, std::string_view line, std::string& out);
+
+// The same answer, from the whole request read into a tree: what handle_line
+// falls back on for a line it cannot answer from its own reading (an "id"
+// that is an object or array), and the reference the tests hold it to.
+[[nodiscard]] std::optional<std::string> handle_line_from_tree(SentinelEngine& engine, std::string_view line);
+
 }  // namespace quillon::mcp

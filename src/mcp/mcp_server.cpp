@@ -58,10 +58,7 @@ std::expected<void, Error> McpServer::run(EngineHandle engine) {
         // not parse, it gets no reply and the loop goes on.
         if (!text) continue;
 
-        auto response = mcp::handle_line(*engine, *text);
-        if (!response) continue;
-        out.append(*response);
-        out.push_back('\n');
+        if (mcp::append_answer(*engine, *text, out)) out.push_back('\n');
     }
 }
 

@@ -51,27 +51,37 @@ json build_catalogue() {
     return json{{"tools", json::array({search, auctions, dispatch, reconcile})}};
 }
 
-// Argument readers: a member of another type reads as absent, never as an error.
 const json* member(const json& object, std::string_view name) {
     if (!object.is_object()) return nullptr;
     const auto it = object.find(name);
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string text_argument(const json& arguments, std::string_view name) {
-    const json* value = member(arguments, name);
+// The members of a tree: nothing when it is not an object.
+class TreeArguments final : public Arguments {
+public:
+    explicit TreeArguments(const json& object) : object_(object) {}
+    const json* member(std::string_view name) const override { return mcp::member(object_, name); }
+
+private:
+    const json& object_;
+};
+
+// Argument readers: a member of another type reads as absent, never as an error.
+std::string text_argument(const Arguments& arguments, std::string_view name) {
+    const json* value = arguments.member(name);
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-double number_argument(const json& arguments, std::string_view name) {
-    const json* value = member(arguments, name);
+double number_argument(const Arguments& arguments, std::string_view name) {
+    const json* value = arguments.member(name);
     return value != nullptr && value->is_number() ? value->get<double>() : 0.0;
 }
 
 // Only an integer written as such counts: the reader keeps 1000.0 and 1e3 as
 // floats, and a negative count has no meaning.
-std::uint64_t count_argument(const json& arguments, std::string_view name, std::uint64_t fallback) {
-    const json* value = member(arguments, name);
+std::uint64_t count_argument(const Arguments& arguments, std::string_view name, std::uint64_t fallback) {
+    const json* value = arguments.member(name);
     if (value == nullptr) return fallback;
     if (value->is_number_unsigned()) return value->get<std::uint64_t>();
     if (value->is_number_integer() && value->get<std::int64_t>() >= 0) {
@@ -80,60 +90,59 @@ std::uint64_t count_argument(const json& arguments, std::string_view name, std::
     return fallback;
 }
 
-// The payload already written as a JSON string: its compact text, escaped
-// and quoted.
-struct Outcome {
-    std::string payload_string;
-    bool failed = false;
-};
+// Each tool appends its payload as a JSON string (its compact text, escaped
+// and quoted) and says whether the call failed.
+enum class Outcome { done, failed };
 
-Outcome written_text(std::string_view payload_text, bool failed = false) {
-    std::string text;
-    json_text::append_string(text, payload_text);
-    return Outcome{std::move(text), failed};
+Outcome written_text(std::string& out, std::string_view payload_text) {
+    json_text::append_string(out, payload_text);
+    return Outcome::done;
 }
 
-Outcome written(const json& payload, bool failed = false) { return written_text(json_text::compact(payload), failed); }
+Outcome written(std::string& out, const json& payload) { return written_text(out, json_text::compact(payload)); }
 
-Outcome failure(std::string message) { return written(json{{"error", std::move(message)}}, true); }
+Outcome failure(std::string& out, std::string message) {
+    written(out, json{{"error", std::move(message)}});
+    return Outcome::failed;
+}
 
 // The search answers with the engine's pre-rendered records: escaping is done
 // byte by byte, so the escaped array is the escaped records joined by ","
 // inside "[" and "]", which need no escaping themselves.
-Outcome search(SentinelEngine& engine, const json& arguments) {
+Outcome search(SentinelEngine& engine, const Arguments& arguments, std::string& out) {
     const std::vector<TenderTexts>& records = engine.tender_texts();
     const std::vector<std::size_t> found = search_tender_positions(engine, text_argument(arguments, "query"),
                                                                    number_argument(arguments, "min_value_inr"));
     std::size_t length = 4 + found.size();
     for (const std::size_t i : found) length += records[i].value_json.size();
-    std::string text;
-    text.reserve(length);
-    text.append("\"[");
+    out.reserve(out.size() + length + 64);
+    out.append("\"[");
     for (std::size_t k = 0; k < found.size(); ++k) {
-        if (k != 0) text.push_back(',');
-        text.append(records[found[k]].value_json);
+        if (k != 0) out.push_back(',');
+        out.append(records[found[k]].value_json);
     }
-    text.append("]\"");
-    return Outcome{std::move(text)};
+    out.append("]\"");
+    return Outcome::done;
 }
 
-Outcome run_tool(SentinelEngine& engine, std::string_view name, const json& arguments) {
-    if (name == "tender_search") return search(engine, arguments);
+Outcome run_tool(SentinelEngine& engine, std::string_view name, const Arguments& arguments, std::string& out) {
+    if (name == "tender_search") return search(engine, arguments, out);
     if (name == "tender_list_auctions") {
         json listed = json::array();
         for (const BankAuction& auction : list_auctions(*engine.auctions)) listed.push_back(to_value(auction));
-        return written(listed);
+        return written(out, listed);
     }
     if (name == "tender_dispatch_whatsapp") {
         auto result =
             dispatch_alert(engine, text_argument(arguments, "tender_id"), text_argument(arguments, "phone"));
-        if (!result) return failure(std::move(result.error().message));
-        return written_text(value_text(*result));
+        if (!result) return failure(out, std::move(result.error().message));
+        return written_text(out, value_text(*result));
     }
     if (name == "tender_reconcile_gst") {
-        return written_text(value_text(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))));
+        return written_text(out,
+                            value_text(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))));
     }
-    return failure(fmt::format("Tool '{}' not found", name));
+    return failure(out, fmt::format("Tool '{}' not found", name));
 }
 
 }  // namespace
@@ -153,19 +162,23 @@ std::string call_tool(SentinelEngine& engine, const json& params) {
     const std::string tool = name != nullptr && name->is_string() ? name->get<std::string>() : std::string();
     static const json kNoArguments = json::object();
     const json* given = member(params, "arguments");
-    const json& arguments = given != nullptr ? *given : kNoArguments;
+    return call_tool(engine, tool, TreeArguments(given != nullptr ? *given : kNoArguments));
+}
 
-    const Outcome outcome = run_tool(engine, tool, arguments);
+std::string call_tool(SentinelEngine& engine, std::string_view tool, const Arguments& arguments) {
+    std::string result;
+    append_call_result(engine, tool, arguments, result);
+    return result;
+}
+
+void append_call_result(SentinelEngine& engine, std::string_view tool, const Arguments& arguments, std::string& out) {
     // Members in byte order, as the JSON writer puts them: content, isError;
     // text, type.
-    std::string result;
-    result.reserve(outcome.payload_string.size() + 64);
-    result.append(R"({"content":[{"text":)");
-    result.append(outcome.payload_string);
-    result.append(R"(,"type":"text"}])");
-    if (outcome.failed) result.append(R"(,"isError":true)");
-    result.push_back('}');
-    return result;
+    out.append(R"({"content":[{"text":)");
+    const Outcome outcome = run_tool(engine, tool, arguments, out);
+    out.append(R"(,"type":"text"}])");
+    if (outcome == Outcome::failed) out.append(R"(,"isError":true)");
+    out.push_back('}');
 }
 
 }  // namespace quillon::mcp

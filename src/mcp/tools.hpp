@@ -24,4 +24,22 @@ namespace quillon::mcp {
 // A dispatch grows the audit spine; the other tools change nothing.
 [[nodiscard]] std::string call_tool(SentinelEngine& engine, const nlohmann::json& params);
 
+// A tool's arguments by name: the member's value, or nullptr when there is no
+// such member. A member of another type than the tool reads is taken as
+// absent by the tool.
+class Arguments {
+public:
+    [[nodiscard]] virtual const nlohmann::json* member(std::string_view name) const = 0;
+
+protected:
+    ~Arguments() = default;
+};
+
+// call_tool for a request read without a tree: the tool's name ("" when
+// params has none that is a string) and its arguments.
+[[nodiscard]] std::string call_tool(SentinelEngine& engine, std::string_view tool, const Arguments& arguments);
+
+// The same text appended to `out`.
+void append_call_result(SentinelEngine& engine, std::string_view tool, const Arguments& arguments, std::string& out);
+
 }  // namespace quillon::mcp

@@ -195,6 +195,21 @@ TEST(JsonReader, ReadsEveryCaseAsTheLibraryDoes) {
     for (const std::string& text : kReaderCases) expect_reads_as_the_library(text);
 }
 
+// Strings are scanned several bytes at a time: each byte that ends a plain
+// run, at every place in a string longer than one such step.
+TEST(JsonReader, ReadsEveryBytePlacedAnywhereInALongStringAsTheLibraryDoes) {
+    const std::vector<std::string> bytes = {"\"", "\\", "\\n", "\x01", "\x1f", "\x7f", " ", "~",
+                                            "\xc3\xa9", "\xc3", "\xff", "\xe2\x82\xac", "\xf0\x9f\x98\x80"};
+    for (const std::string& inserted : bytes) {
+        for (std::size_t at = 0; at <= 20; ++at) {
+            std::string text = std::string(20, 'a');
+            text.insert(at, inserted);
+            expect_reads_as_the_library("\"" + text + "\"");
+            expect_reads_as_the_library("{\"" + text + "\":\"" + text + "\"}");
+        }
+    }
+}
+
 // Random edits of the cases above, from a fixed seed so a failure repeats:
 // bytes replaced by ones that matter to a JSON reader, inserted or removed.
 TEST(JsonReader, ReadsEditedCasesAsTheLibraryDoes) {

@@ -128,6 +128,61 @@ TEST(McpHandler, InitializeIgnoresParamsAndVersion) {
     });
 }
 
+// Requests are answered from a reading of the line without a tree; every
+// answer must be the one the tree gives. Lines meant to catch a reading that
+// keeps the wrong member: repeated and mistyped params, name and arguments,
+// containers where scalars go, members nested where they do not count.
+TEST(McpHandler, AnswersAsTheWholeTreeWould) {
+    const auto call = [](const std::string& params) {
+        return R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":)" + params + "}";
+    };
+    const std::vector<std::string> lines = {
+        call(R"({"name":"tender_search","arguments":{"query":"solar","min_value_inr":1000000}})"),
+        call(R"({"name":"tender_search","arguments":{"query":"DELHI"}})"),
+        call(R"({"name":"tender_search","arguments":{"query":"solar","query":"delhi"}})"),
+        call(R"({"name":"tender_search","arguments":{"query":"delhi"},"arguments":{"min_value_inr":5e7}})"),
+        call(R"({"name":"tender_search","arguments":{"query":"delhi"},"arguments":7})"),
+        call(R"({"name":"tender_search","arguments":[{"query":"delhi"}]})"),
+        call(R"({"name":"tender_search","arguments":{"query":["solar"],"min_value_inr":"1"}})"),
+        call(R"({"name":"tender_search","arguments":{"query":{"query":"delhi"},"min_value_inr":{"a":1}}})"),
+        call(R"({"name":"tender_search","arguments":{"query":"solar","x":{"query":"delhi"}}})"),
+        call(R"({"arguments":{"query":"delhi"},"name":"tender_search"})"),
+        call(R"({"name":"tender_search","name":"tender_list_auctions"})"),
+        call(R"({"name":"tender_search","name":["tender_list_auctions"]})"),
+        call(R"({"name":"tender_search","name":{"name":"x"}})"),
+        call(R"({"name":"tender_search"},"params":{"name":"tender_reconcile_gst"})"),
+        call(R"({"name":"tender_search"},"params":3)"),
+        call(R"(["tender_search"])"),
+        call(R"({"x":{"name":"tender_list_auctions"},"name":"tender_reconcile_gst","arguments":{"invoice_count":7}})"),
+        call(R"({"name":"tender_reconcile_gst","arguments":{"invoice_count":7.0}})"),
+        call(R"({"name":"tender_reconcile_gst","arguments":{"invoice_count":-7}})"),
+        call(R"({"name":"tender_reconcile_gst","arguments":{"invoice_count":18446744073709551615}})"),
+        call(R"({"name":"tender_dispatch_whatsapp","arguments":{"tender_id":"NOPE","phone":"+91"}})"),
+        call(R"({"name":"tender_dispatch_whatsapp","arguments":{"tender_id":["GEM/2026/B/89410"],"phone":"+91"}})"),
+        call(R"({"name":"no_such_tool"})"),
+        call(R"({"name":"tender_search","arguments":{"query":"delhi"}})"),
+        call(R"(null)"),
+        R"({"id":1,"method":"tools/call"})",
+        R"({"id":1,"method":"tools/call","params":{"name":"tender_search"},"method":"tools/list"})",
+        R"({"id":1,"method":"tools/list","method":"tools/call","params":{"name":"tender_search"}})",
+        R"({"id":1,"method":{"method":"tools/list"}})",
+        R"({"id":{"id":1},"method":"tools/list"})",
+        R"({"id":[1,{"b":2,"a":1}],"method":"initialize"})",
+        R"({"id":[1],"id":2,"method":"initialize"})",
+        R"({"id":2,"id":[1],"method":"initialize"})",
+        R"({"params":{"id":5},"method":"initialize","id":3})",
+        R"({"x":{"id":5,"method":"initialize"},"method":"ping","id":"é"})",
+        R"([{"id":1,"method":"tools/list"}])",
+        R"("tools/list")",
+        R"({"id":1,"method":"tools/list","params":[1,{"name":"x"}],"z":[[[{"method":"q"}]]]})",
+    };
+    for (const std::string& line : lines) {
+        auto engine = make_engine();
+        auto reference = make_engine();
+        EXPECT_EQ(handle_line(*engine, line), handle_line_from_tree(*reference, line)) << line;
+    }
+}
+
 TEST(McpHandler, NotificationsAreCarriedOutButNeverAnswered) {
     auto engine = make_engine();
     const std::vector<std::string> notifications = {
