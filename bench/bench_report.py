@@ -210,7 +210,8 @@ def _test_latency(figures: dict) -> tuple[str, bool]:
 
 def _startup(figures: dict) -> tuple[str, bool]:
     true_s = figures["/bin/true"]
-    ratios = {name: figures[name] / true_s for name in ("--version", "scan")}
+    # Ratios paired within each round when the rounds gave them.
+    ratios = figures.get("ratios") or {name: figures[name] / true_s for name in ("--version", "scan")}
     text = (f"`--version` {ratios['--version']:.1f} ×, `scan` {ratios['scan']:.1f} × "
             f"({figures['--version'] * 1000:.2f} / {figures['scan'] * 1000:.2f} vs {true_s * 1000:.2f} ms)")
     return text, all(r <= 1.2 for r in ratios.values())

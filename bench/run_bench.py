@@ -370,16 +370,32 @@ def measure_mcp(h: Harness) -> dict:
 # --- whole processes -------------------------------------------------------
 
 def measure_startup(h: Harness) -> dict:
-    export = h.work / "hyperfine.json"
-    runs = 50 if h.quick else 300
+    """hyperfine in rounds, the order of the three commands turned each round:
+    within one hyperfine run each command's samples come in one block, so a
+    machine that speeds up or slows down meanwhile moves one command's figure
+    against the others. Each round's ratios to /bin/true pair samples taken
+    close together; the figure is the median of those."""
+    rounds = 1 if h.quick else 5
+    runs = 50 if h.quick else 100
     commands = [f"{shlex.quote(str(h.quillon))} --version", f"{shlex.quote(str(h.quillon))} scan", "/bin/true"]
-    h.run(["hyperfine", "-N", "--warmup", "20", "--runs", runs, "--export-json", export, *commands],
-          stdout=subprocess.DEVNULL)
-    document = json.loads(export.read_text())
-    medians = report.hyperfine_medians(document)
-    h.raw["hyperfine"] = document
-    return {"--version": medians[commands[0]], "scan": medians[commands[1]], "/bin/true": medians["/bin/true"],
-            "runs": runs}
+    names = dict(zip(commands, ["--version", "scan", "/bin/true"]))
+    per_round, documents = [], []
+    for round_index in range(rounds):
+        export = h.work / f"hyperfine-{round_index}.json"
+        shift = round_index % len(commands)
+        order = commands[shift:] + commands[:shift]
+        h.run(["hyperfine", "-N", "--warmup", "20", "--runs", runs, "--export-json", export, *order],
+              stdout=subprocess.DEVNULL)
+        document = json.loads(export.read_text())
+        documents.append(document)
+        medians = report.hyperfine_medians(document)
+        per_round.append({names[c]: medians[c] for c in commands})
+    h.raw["hyperfine"] = documents
+    result = {name: report.median(r[name] for r in per_round) for name in names.values()}
+    result["ratios"] = {name: report.median(r[name] / r["/bin/true"] for r in per_round)
+                        for name in ("--version", "scan")}
+    result.update({"runs": runs, "rounds": rounds, "per_round": per_round})
+    return result
 
 
 def measure_test_latency(h: Harness) -> dict:
@@ -482,9 +498,14 @@ def details(results: dict) -> str:
                      + report.markdown_table(["server", "lines/s", "wall s", "peak RSS"], rows))
     startup = results.get("startup")
     if startup:
-        rows = [[f"`{name}`", f"{startup[name] * 1000:.3f}", f"{startup[name] / startup['/bin/true']:.2f} ×"]
+        ratios = {**startup.get("ratios", {}), "/bin/true": 1.0}
+        rows = [[f"`{name}`", f"{startup[name] * 1000:.3f}",
+                 f"{ratios.get(name, startup[name] / startup['/bin/true']):.2f} ×"]
                 for name in ("--version", "scan", "/bin/true")]
-        parts.append(f"### Start-up (hyperfine -N, {startup['runs']} runs each, medians)\n\n"
+        rounds = startup.get("rounds", 1)
+        parts.append(f"### Start-up (hyperfine -N, {plural(rounds, 'round')} of {startup['runs']} runs per "
+                     f"command, the order turned each round; medians over the rounds of each round's median "
+                     f"and of its ratio to /bin/true)\n\n"
                      + report.markdown_table(["command", "ms", "vs /bin/true"], rows))
     rss = results.get("rss")
     if rss:

@@ -147,6 +147,11 @@ class JudgementTest(unittest.TestCase):
             ("start-up both within 1.2 ×", "startup",
              {"--version": 0.0012, "scan": 0.0011, "/bin/true": 0.001}, "startup", True),
             ("scan too slow", "startup", {"--version": 0.0011, "scan": 0.0013, "/bin/true": 0.001}, "startup", False),
+            # Ratios paired within rounds decide over the ratio of the medians.
+            ("paired ratios within 1.2 ×", "startup", {"--version": 0.0013, "scan": 0.0013, "/bin/true": 0.001,
+                                                      "ratios": {"--version": 1.1, "scan": 1.2}}, "startup", True),
+            ("a paired ratio above 1.2 ×", "startup", {"--version": 0.0011, "scan": 0.0011, "/bin/true": 0.001,
+                                                      "ratios": {"--version": 1.1, "scan": 1.21}}, "startup", False),
             # CPU time decides; the wall clock on a busy machine does not.
             ("dispatch by CPU time", "dispatch", {"cpu_us": 0.9, "real_us": 2.5}, "dispatch", True),
             ("dispatch too slow", "dispatch", {"cpu_us": 1.1, "real_us": 1.1}, "dispatch", False),
