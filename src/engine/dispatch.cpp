@@ -10,19 +10,26 @@ namespace quillon {
 
 std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                     std::string_view recipient) {
+    // Taken before the locks: the first call makes the texts under the tenders lock.
+    const std::vector<TenderTexts>& texts = engine.tender_texts();
     const auto [tenders, spine] = lock_tenders_then_spine(engine);
     const auto found = find_tender(tenders, tender_id);
     if (!found) return std::unexpected(found.error());
     const Tender& tender = **found;
+    const auto position = static_cast<std::size_t>(*found - tenders->data());
+    const Sha256Digest alert_digest =
+        position < texts.size() ? texts[position].alert_digest : alert_text_digest(tender);
 
-    const Sha256Digest chain_hash = sign_into_spine(spine, alert_text_digest(tender), engine.clock());
+    // One reading of the clock: the spine entry and the reply carry the same instant.
+    const auto now = engine.clock();
+    const Sha256Digest chain_hash = sign_into_spine(spine, alert_digest, now);
     return DispatchResult{
         .status = std::string(kDispatchedStatus),
         .tender_id = tender.tender_id,
         .estimated_value_inr = tender.estimated_value_inr,
         .recipient = std::string(recipient),
         .merkle_audit_hash = to_hex(chain_hash),
-        .timestamp = rfc3339_utc(engine.clock()),
+        .timestamp = rfc3339_utc(now),
         .latency_microseconds = kReportedLatencyMicros,
     };
 }

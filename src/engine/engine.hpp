@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "records.hpp"
+#include "sha256.hpp"
 
 namespace quillon {
 
@@ -77,6 +78,9 @@ struct TenderTexts {
     std::string value_json;
     // lower_case of each field that a search matches (searched_fields).
     std::array<std::string, 4> searched_lowered;
+    // The SHA-256 of its alert text (compose_alert_text), which a dispatch
+    // signs into the audit spine.
+    Sha256Digest alert_digest{};
 };
 
 // Where dispatch reads the time; tests give fixed instants.
@@ -95,7 +99,8 @@ struct SentinelEngine {
 
     // Each tender's texts, in catalogue order. Made on first use, under the
     // tenders lock, and then kept: the catalogue never changes, and the MCP
-    // search would otherwise make them again on every call. Thread-safe.
+    // search and every dispatch would otherwise make them again on every
+    // call. Thread-safe.
     [[nodiscard]] const std::vector<TenderTexts>& tender_texts();
 
 private:

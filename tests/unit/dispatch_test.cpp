@@ -1,6 +1,9 @@
 #include "dispatch.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -100,6 +103,26 @@ TEST(AlertText, DigestIsOfTheComposedTextAtEveryLength) {
     for (const std::size_t title_length : {0, 1, 150, 180, 200, 4000}) {
         tender.title.assign(title_length, 'x');
         EXPECT_EQ(alert_text_digest(tender), sha256(compose_alert_text(tender))) << title_length;
+    }
+}
+
+// Each tender's alert digest is kept from the first use of the catalogue; a
+// catalogue other than the seed, with the tenders in another order, must
+// still sign each tender's own text, with the one instant it reports.
+TEST(AlertText, DispatchSignsEachTendersOwnTextAtTheInstantItReports) {
+    Catalogue catalogue = seed_catalogue();
+    std::reverse(catalogue.tenders.begin(), catalogue.tenders.end());
+    catalogue.tenders.front().title = "A title of its own";
+    auto ticks = std::make_shared<std::int64_t>(0);
+    const auto engine = make_engine(catalogue, [ticks] {
+        return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + ++*ticks));
+    });
+    for (const Tender& tender : catalogue.tenders) {
+        const auto result = dispatch_alert(*engine, tender.tender_id, "+91");
+        ASSERT_TRUE(result) << tender.tender_id;
+        const AuditEntry entry = engine->audit_spine->lock()->back();
+        EXPECT_EQ(entry.payload_hash, sha256(compose_alert_text(tender))) << tender.tender_id;
+        EXPECT_EQ(rfc3339_utc(entry.timestamp), result->timestamp) << tender.tender_id;
     }
 }
 
