@@ -88,6 +88,11 @@ using NativeSocket = int;
 // Closes a handle that no asio object has taken over.
 void close_socket(NativeSocket socket);
 
+// The flags for a send that the socket's close follows at once: on Linux
+// MSG_MORE, which holds a reply shorter than a segment back until the close,
+// so that reply and FIN share one segment; 0 where there is no such flag.
+[[nodiscard]] int send_flags_before_close();
+
 // The process's soft limit on open descriptors as it stands now; nullopt when
 // there is none or it cannot be read.
 [[nodiscard]] std::optional<std::size_t> open_descriptor_limit();

@@ -82,6 +82,14 @@ std::optional<NativeSocket> duplicate_socket(NativeSocket socket) {
 
 void close_socket(NativeSocket socket) { (void)::close(socket); }
 
+int send_flags_before_close() {
+#ifdef MSG_MORE
+    return MSG_MORE;
+#else
+    return 0;
+#endif
+}
+
 std::optional<std::size_t> open_descriptor_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;

@@ -214,6 +214,8 @@ std::optional<NativeSocket> duplicate_socket(NativeSocket) { return std::nullopt
 
 void close_socket(NativeSocket socket) { (void)::closesocket(static_cast<SOCKET>(socket)); }
 
+int send_flags_before_close() { return 0; }
+
 std::optional<std::size_t> open_descriptor_limit() { return std::nullopt; }
 
 AcceptRecovery recovery_after_accept_error(int system_error) {

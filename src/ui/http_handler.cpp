@@ -189,6 +189,18 @@ std::optional<std::string> query_parameter(std::string_view path, std::string_vi
     }
 }
 
+bool ends_at_its_headers(std::string_view received) {
+    const auto request = parse_request_line(received);
+    if (!request || request->method != "GET") return false;
+    // The first empty line after the request line, LF or CR LF, ends the headers.
+    for (std::size_t lf = received.find('\n'); lf != std::string_view::npos; lf = received.find('\n', lf + 1)) {
+        const std::string_view after = received.substr(lf + 1);
+        if (after.starts_with('\n')) return after.size() == 1;
+        if (after.starts_with("\r\n")) return after.size() == 2;
+    }
+    return false;
+}
+
 bool is_unfinished_post(std::string_view received) {
     const auto request = parse_request_line(received);
     return request && request->method == "POST" && !header_lines(received);

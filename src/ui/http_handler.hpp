@@ -50,6 +50,12 @@ struct RequestLine {
 // which for a GET means its first read.
 [[nodiscard]] bool is_unfinished_post(std::string_view received);
 
+// Whether `received` is a GET whose headers end (an empty line, after LF or
+// CR LF endings) exactly where the bytes end: nothing else came with it, so
+// closing the connection right after the reply leaves nothing unread, which
+// would turn the close into a reset.
+[[nodiscard]] bool ends_at_its_headers(std::string_view received);
+
 // Whether a POST in `received` may change state: only when its headers end
 // within `received` (an empty line, after LF or CR LF endings) and carry no
 // Origin header other than http://127.0.0.1:<port> or

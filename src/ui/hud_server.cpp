@@ -161,13 +161,32 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// Writes what the socket takes without waiting, and returns how much.
+// asio sends with MSG_NOSIGNAL, and main ignores SIGPIPE as well, so a
+// client that has gone away costs a failed write, never the process.
+//
+// The close follows every reply at once, so after a request that left
+// nothing unread (hud::ends_at_its_headers) the platform's send flags may
+// hold a short reply back until then: reply and FIN then go in one segment,
+// as from a server that corks its replies, and the client has a packet
+// fewer to take in. Not after any other request: closing with bytes unread
+// resets the connection, and a reset drops a reply still held back.
+std::size_t send_at_once(tcp::socket& socket, std::string_view bytes, bool nothing_unread, asio::error_code& error) {
+    static const int held_back = platform::send_flags_before_close();
+    const int flags = nothing_unread ? held_back : 0;
+    std::size_t sent = 0;
+    while (!error && sent < bytes.size()) sent += socket.send(asio::buffer(bytes.substr(sent)), flags, error);
+    return sent;
+}
+
 // Sends what the socket takes at once; the rest, if any, under a deadline
-// of its own, which only a client that stops reading ever needs.
-asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::string_view bytes) {
+// of its own, which only a client that stops reading ever needs. The rest
+// goes without held-back flags, so nothing waits for the close.
+asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::string_view bytes,
+                           bool nothing_unread) {
     tcp::socket& socket = connection->socket;
     asio::error_code error;
-    std::size_t sent = 0;
-    while (!error && sent < bytes.size()) sent += socket.write_some(asio::buffer(bytes.substr(sent)), error);
+    const std::size_t sent = send_at_once(socket, bytes, nothing_unread, error);
     if (sent == bytes.size() || error != asio::error::would_block) co_return;
     asio::steady_timer deadline(socket.get_executor(), kIdleTimeout);
     deadline.async_wait([weak = std::weak_ptr(connection)](asio::error_code ec) {
@@ -180,8 +199,8 @@ asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::s
 // One request, one response, close. A connection that sends nothing before
 // the time-out, fails, hangs up or is evicted first, sends no request line,
 // or whose write fails, just drops the socket; the connection's ticket goes
-// with the frame. All of a server's connections run on its one event loop,
-// so no handler of a connection runs concurrently with another.
+// with the frame. A connection runs on the event loop that accepted it,
+// which runs one handler at a time.
 // `early` is what the accept loop already read from it.
 asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, const hud::Responder& responder,
                                         RequestDeadlines& deadlines, hud::ConnectionTable::Ticket ticket,
@@ -205,11 +224,10 @@ asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, 
     // is still answered, with the refusal that unfinished headers earn.
     if (received == 0 || !ticket.request_received()) co_return;
 
-    const auto reply = responder.respond(std::string_view(buffer.data(), received));
+    const std::string_view request(buffer.data(), received);
+    const auto reply = responder.respond(request);
     if (!reply) co_return;
-    // asio sends with MSG_NOSIGNAL, and main ignores SIGPIPE as well, so a
-    // client that has gone away costs a failed write, never the process.
-    co_await send(connection, reply->bytes());
+    co_await send(connection, reply->bytes(), hud::ends_at_its_headers(request));
 }
 
 // What the accept loop made of a new connection before any task of its own.
@@ -241,19 +259,16 @@ std::variant<Answered, Unfinished, Unsent> answer_at_once(tcp::socket& socket, c
 
     auto reply = responder.respond(request);
     if (!reply) return Answered{};
-    // asio sends with MSG_NOSIGNAL, and main ignores SIGPIPE as well, so a
-    // client that has gone away costs a failed write, never the process.
     const std::string_view bytes = reply->bytes();
-    std::size_t sent = 0;
     error.clear();
-    while (!error && sent < bytes.size()) sent += socket.write_some(asio::buffer(bytes.substr(sent)), error);
+    const std::size_t sent = send_at_once(socket, bytes, hud::ends_at_its_headers(request), error);
     if (sent < bytes.size() && error == asio::error::would_block) return Unsent{std::move(*reply), sent};
     return Answered{};
 }
 
 asio::awaitable<void> finish_reply(std::shared_ptr<Connection> connection, hud::Reply reply, std::size_t sent,
                                    hud::ConnectionTable::Ticket) {
-    co_await send(connection, reply.bytes().substr(sent));
+    co_await send(connection, reply.bytes().substr(sent), false);
 }
 
 // What every event loop of one server shares; each member is safe to use

@@ -194,6 +194,34 @@ TEST(HudRequestEnd, OnlyAPostWaitsForTheEndOfItsHeaders) {
     }
 }
 
+// A reply held back until the close is lost if the close finds bytes unread
+// (the close becomes a reset): only a GET that ended with its headers, and
+// nothing after them, may have it.
+TEST(HudRequestEnd, OnlyAGetThatEndsWithItsHeadersLeavesNothingUnread) {
+    struct Case {
+        const char* name;
+        const char* received;
+        bool nothing_unread;
+    };
+    const std::vector<Case> cases = {
+        {"GET with CR LF endings", "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n", true},
+        {"GET with LF endings", "GET / HTTP/1.1\nHost: x\n\n", true},
+        {"GET without headers", "GET / HTTP/1.1\r\n\r\n", true},
+        {"GET with mixed endings", "GET / HTTP/1.1\nHost: x\r\n\n", true},
+        {"GET cut in its headers", "GET / HTTP/1.1\r\nHost: x\r\n", false},
+        {"GET request line alone", "GET / HTTP/1.1\r\n", false},
+        {"GET with a second request after it", "GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", false},
+        {"GET with a byte after its headers", "GET / HTTP/1.1\r\n\r\nx", false},
+        {"GET whose empty line lost its LF", "GET / HTTP/1.1\r\nHost: x\r\n\r", false},
+        {"POST, whose body may follow", "POST /api/alert HTTP/1.1\r\nHost: x\r\n\r\n", false},
+        {"no request line", "\r\n\r\n", false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ends_at_its_headers(c.received), c.nothing_unread) << c.name;
+    }
+}
+
 TEST(HudStatus, IsTheFixedDocumentWithTheListeningPort) {
     EXPECT_EQ(status_document(8080),
               R"({"active_auctions":2,"active_tenders":3,"app":"Quillon","port":8080,"ram_mb":11.4,)"
