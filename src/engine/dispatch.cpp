@@ -8,17 +8,21 @@
 
 namespace quillon {
 
+Sha256Digest SentinelEngine::alert_digest(const Locked<Tender>& rows, std::size_t position) {
+    if (alert_digests_.size() != rows->size()) alert_digests_.assign(rows->size(), std::nullopt);
+    std::optional<Sha256Digest>& kept = alert_digests_[position];
+    if (!kept) kept = alert_text_digest((*rows)[position]);
+    return *kept;
+}
+
 std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                     std::string_view recipient) {
-    // Taken before the locks: the first call makes the texts under the tenders lock.
-    const std::vector<TenderTexts>& texts = engine.tender_texts();
     const auto [tenders, spine] = lock_tenders_then_spine(engine);
     const auto found = find_tender(tenders, tender_id);
     if (!found) return std::unexpected(found.error());
     const Tender& tender = **found;
-    const auto position = static_cast<std::size_t>(*found - tenders->data());
     const Sha256Digest alert_digest =
-        position < texts.size() ? texts[position].alert_digest : alert_text_digest(tender);
+        engine.alert_digest(tenders, static_cast<std::size_t>(*found - tenders->data()));
 
     // One reading of the clock: the spine entry and the reply carry the same instant.
     const auto now = engine.clock();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,6 @@ struct TenderTexts {
     std::string value_json;
     // lower_case of each field that a search matches (searched_fields).
     std::array<std::string, 4> searched_lowered;
-    // The SHA-256 of its alert text (compose_alert_text), which a dispatch
-    // signs into the audit spine.
-    Sha256Digest alert_digest{};
 };
 
 // Where dispatch reads the time; tests give fixed instants.
@@ -99,13 +97,20 @@ struct SentinelEngine {
 
     // Each tender's texts, in catalogue order. Made on first use, under the
     // tenders lock, and then kept: the catalogue never changes, and the MCP
-    // search and every dispatch would otherwise make them again on every
-    // call. Thread-safe.
+    // search would otherwise make them again on every call. Thread-safe.
     [[nodiscard]] const std::vector<TenderTexts>& tender_texts();
+
+    // The SHA-256 of the alert text (compose_alert_text) of the tender at
+    // `position` in `rows`, which a dispatch signs into the audit spine.
+    // Made at the tender's first dispatch and then kept, as the texts are:
+    // the catalogue never changes. The tenders lock, which `rows` holds,
+    // guards the kept digests.
+    [[nodiscard]] Sha256Digest alert_digest(const Locked<Tender>& rows, std::size_t position);
 
 private:
     std::once_flag tender_texts_made_;
     std::vector<TenderTexts> tender_texts_;
+    std::vector<std::optional<Sha256Digest>> alert_digests_;  // under the tenders lock
 };
 
 using EngineHandle = std::shared_ptr<SentinelEngine>;

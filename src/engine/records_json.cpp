@@ -8,7 +8,6 @@
 #include <string_view>
 #include <tuple>
 
-#include "alert_text.hpp"
 #include "json_text.hpp"
 #include "search.hpp"
 
@@ -154,7 +153,6 @@ const std::vector<TenderTexts>& SentinelEngine::tender_texts() {
             TenderTexts texts{quoted.substr(1, quoted.size() - 2), {}};
             const auto fields = searched_fields(tender);
             for (std::size_t i = 0; i < fields.size(); ++i) texts.searched_lowered[i] = lower_case(*fields[i]);
-            texts.alert_digest = alert_text_digest(tender);
             tender_texts_.push_back(std::move(texts));
         }
     });
