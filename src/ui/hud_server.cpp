@@ -5,13 +5,14 @@
 #include <exception>
 #include <iterator>
 #include <list>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -354,9 +355,13 @@ public:
             }
             // A loop whose listener fails ends alone; the caller's, on the
             // same socket, meets the same failure and reports it.
-            asio::co_spawn(loop->context, accept_loop(loop->listener, shared), 
+            asio::co_spawn(loop->context, accept_loop(loop->listener, shared),
                            [](std::exception_ptr, const std::expected<void, Error>&) {});
-            loop->thread = std::thread([&context = loop->context] { context.run(); });
+            try {
+                loop->thread = std::thread([&context = loop->context] { context.run(); });
+            } catch (const std::system_error&) {
+                break;  // no thread to be had: the loops there are serve
+            }
             loops_.push_back(std::move(loop));
         }
     }
