@@ -114,9 +114,11 @@ int main(int argc, char** argv) {
 
     int status = 1;
     try {
-        // The main task runs on this thread. The HUD adds an event loop per
-        // further processor, each accepting and answering on its own: no
-        // connection is handed from one thread to another.
+        // Everything runs on this one thread, the HUD's connections included:
+        // they are short and mostly waiting, and handing them to other
+        // threads cost more than serving them here. (A second event loop per
+        // processor on a shared listener answered a fifth fewer requests:
+        // every new connection woke both loops.)
         asio::io_context main_context(1);
         asio::co_spawn(main_context, main_task(std::move(args)),
                        [&status, &main_context](std::exception_ptr failure, int code) {

@@ -1,12 +1,11 @@
 #pragma once
 // Every call the program makes into the operating system outside asio: the
 // command line, the standard streams, terminal detection, the broken-pipe
-// signal, reading standard input, the listener's address option and second
-// handles on it, and what a failed accept means. Only the implementation
+// signal, reading standard input, the listener's address option, the flags
+// of a reply's send, and what a failed accept means. Only the implementation
 // (posix.cpp; a port adds its own file beside it) includes a system header
 // or reads errno, so nothing else changes when the system does.
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -70,23 +69,6 @@ struct SocketOption {
     int value;
 };
 [[nodiscard]] SocketOption listener_address_option();
-
-// A socket as the system names it: a descriptor on POSIX, a SOCKET handle on
-// Windows (the type asio's native_handle() gives on each).
-#ifdef _WIN32
-using NativeSocket = std::uintptr_t;
-#else
-using NativeSocket = int;
-#endif
-
-// A second handle on the same open socket, for another event loop to wait
-// and accept on; nullopt where the system offers none that an event loop can
-// take (Windows) or it cannot be made now. The new handle is not inherited
-// by child processes.
-[[nodiscard]] std::optional<NativeSocket> duplicate_socket(NativeSocket socket);
-
-// Closes a handle that no asio object has taken over.
-void close_socket(NativeSocket socket);
 
 // The flags for a send that the socket's close follows at once: on Linux
 // MSG_MORE, which holds a reply shorter than a segment back until the close,

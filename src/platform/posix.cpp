@@ -74,14 +74,6 @@ WriteResult write_all(Stream stream, std::string_view bytes) {
 
 SocketOption listener_address_option() { return {SOL_SOCKET, SO_REUSEADDR, 1}; }
 
-std::optional<NativeSocket> duplicate_socket(NativeSocket socket) {
-    const int duplicate = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-    if (duplicate < 0) return std::nullopt;
-    return duplicate;
-}
-
-void close_socket(NativeSocket socket) { (void)::close(socket); }
-
 int send_flags_before_close() {
 #ifdef MSG_MORE
     return MSG_MORE;

@@ -206,16 +206,10 @@ std::expected<std::size_t, Error> read_input(std::span<char> into) {
 // this one also keeps others off ours.
 SocketOption listener_address_option() { return {SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1}; }
 
-// Sockets are handles without a per-process limit: only memory bounds them,
-// and the accept loop's pause after WSAENOBUFS covers that.
-// WSADuplicateSocket's handle is meant for another process; within this
-// one the HUD keeps to the one event loop that owns the listener.
-std::optional<NativeSocket> duplicate_socket(NativeSocket) { return std::nullopt; }
-
-void close_socket(NativeSocket socket) { (void)::closesocket(static_cast<SOCKET>(socket)); }
-
 int send_flags_before_close() { return 0; }
 
+// Sockets are handles without a per-process limit: only memory bounds them,
+// and the accept loop's pause after WSAENOBUFS covers that.
 std::optional<std::size_t> open_descriptor_limit() { return std::nullopt; }
 
 AcceptRecovery recovery_after_accept_error(int system_error) {

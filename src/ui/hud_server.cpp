@@ -8,14 +8,10 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
@@ -200,8 +196,8 @@ asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::s
 // One request, one response, close. A connection that sends nothing before
 // the time-out, fails, hangs up or is evicted first, sends no request line,
 // or whose write fails, just drops the socket; the connection's ticket goes
-// with the frame. A connection runs on the event loop that accepted it,
-// which runs one handler at a time.
+// with the frame. All of a server's connections run on its one event loop,
+// so no handler of a connection runs concurrently with another.
 // `early` is what the accept loop already read from it.
 asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, const hud::Responder& responder,
                                         RequestDeadlines& deadlines, hud::ConnectionTable::Ticket ticket,
@@ -272,16 +268,10 @@ asio::awaitable<void> finish_reply(std::shared_ptr<Connection> connection, hud::
     co_await send(connection, reply.bytes().substr(sent), false);
 }
 
-// What every event loop of one server shares; each member is safe to use
-// from several threads at once.
-struct Shared {
-    const hud::Responder& responder;
-    hud::ConnectionTable& connections;
-};
-
 // Accepts on `listener` and serves what it accepts, all on the listener's
-// own event loop. Returns only when the listener itself fails.
-asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener, Shared shared) {
+// event loop. Returns only when the listener itself fails.
+asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener, const hud::Responder& responder,
+                                                        hud::ConnectionTable& connections) {
     const auto executor = listener.get_executor();
     RequestDeadlines deadlines(executor);
     asio::steady_timer pause(executor);
@@ -302,14 +292,13 @@ asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener,
                     co_return std::unexpected(network_error(accept_error));
             }
         }
-        auto outcome = answer_at_once(socket, shared.responder, early_bytes);
+        auto outcome = answer_at_once(socket, responder, early_bytes);
         if (std::holds_alternative<Answered>(outcome)) continue;  // the socket closes here
 
         auto connection = std::make_shared<Connection>(std::move(socket));
-        auto ticket = shared.connections.admit([executor, weak = std::weak_ptr(connection)] {
-            // Closed from its own loop, not from inside admit(), which may
-            // run on another: the pending read fails and the task ends
-            // without a reply.
+        auto ticket = connections.admit([executor, weak = std::weak_ptr(connection)] {
+            // Closed from the loop, not from inside admit(): the pending read
+            // fails and the task ends without a reply.
             asio::post(executor, [weak] {
                 if (const auto evicted = weak.lock()) {
                     asio::error_code ignored;
@@ -329,57 +318,11 @@ asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener,
             continue;
         }
         asio::co_spawn(executor,
-                       handle_connection(std::move(connection), shared.responder, deadlines, std::move(*ticket),
+                       handle_connection(std::move(connection), responder, deadlines, std::move(*ticket),
                                          std::move(std::get<Unfinished>(outcome).early)),
                        [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
     }
 }
-
-// The event loops besides the caller's: one per further processor, each on
-// its own thread with its own handle on the listening socket, so that each
-// accepts and answers on its own, as the caller's loop does. Stopped and
-// joined when this goes, before what they share.
-class MoreLoops {
-public:
-    MoreLoops(tcp::acceptor& listener, Shared shared) {
-        const unsigned processors = std::thread::hardware_concurrency();
-        for (unsigned i = 1; i < processors; ++i) {
-            const auto handle = platform::duplicate_socket(listener.native_handle());
-            if (!handle) break;  // the system has no second handle: one loop serves
-            auto loop = std::make_unique<Loop>();
-            asio::error_code ec;
-            loop->listener.assign(tcp::v4(), *handle, ec);
-            if (ec) {
-                platform::close_socket(*handle);
-                break;
-            }
-            // A loop whose listener fails ends alone; the caller's, on the
-            // same socket, meets the same failure and reports it.
-            asio::co_spawn(loop->context, accept_loop(loop->listener, shared),
-                           [](std::exception_ptr, const std::expected<void, Error>&) {});
-            try {
-                loop->thread = std::thread([&context = loop->context] { context.run(); });
-            } catch (const std::system_error&) {
-                break;  // no thread to be had: the loops there are serve
-            }
-            loops_.push_back(std::move(loop));
-        }
-    }
-    MoreLoops(const MoreLoops&) = delete;
-    MoreLoops& operator=(const MoreLoops&) = delete;
-    ~MoreLoops() {
-        for (const auto& loop : loops_) loop->context.stop();
-        for (const auto& loop : loops_) loop->thread.join();
-    }
-
-private:
-    struct Loop {
-        asio::io_context context{1};
-        tcp::acceptor listener{context};
-        std::thread thread;
-    };
-    std::vector<std::unique_ptr<Loop>> loops_;
-};
 
 }  // namespace
 
@@ -397,9 +340,7 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
     // by the accept loop's pause on EMFILE.
     hud::ConnectionTable connections(hud::connection_capacity(platform::open_descriptor_limit()));
     const hud::Responder responder(std::move(engine), bound_port);
-    const Shared shared{responder, connections};
-    const MoreLoops more_loops(*listener, shared);
-    co_return co_await accept_loop(*listener, shared);
+    co_return co_await accept_loop(*listener, responder, connections);
 }
 
 }  // namespace quillon

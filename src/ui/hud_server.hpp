@@ -12,12 +12,10 @@ namespace quillon {
 
 struct HudServer {
     // Binds 127.0.0.1:port (port 0: the system picks one), prints the start
-    // lines naming the port actually bound, then serves for ever: on the
-    // calling coroutine's executor, which must run on one thread, and on one
-    // more event loop of its own per further processor where the system can
-    // share the listener among loops. Each loop accepts connections and
-    // serves every one of them itself, with no hand-off to another thread
-    // and no lock around a connection. Open
+    // lines naming the port actually bound, then serves for ever on the
+    // calling coroutine's executor, which must run on one thread: the
+    // accept loop and every connection share that one event loop, with no
+    // hand-off to another thread and no lock around a connection. Open
     // connections stay within what the descriptor limit read at start
     // allows (hud::connection_capacity); beyond it the connection that has
     // waited longest for its request is closed to admit the new one.
