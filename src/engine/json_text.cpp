@@ -159,21 +159,39 @@ constexpr auto kPlainAscii = [] {
     return plain;
 }();
 
-// Of the eight bytes at `bytes`, those that are not plain ASCII (as
-// kPlainAscii) are flagged by their high bit, tested at once: most of a
-// string token is plain, and a byte at a time was most of the time a
-// request line took to read. A flag can be false only above the lowest
-// true one (a borrow runs upwards from a byte that is flagged), so the
-// lowest flag is exact; the bytes are in memory order, lowest first.
-inline std::uint64_t special_bytes(const char* bytes) {
+// Eight bytes at once, lowest address in the lowest byte.
+inline std::uint64_t load_word(const char* bytes) {
     std::uint64_t word = 0;
     std::memcpy(&word, bytes, sizeof word);
     if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHighs = 0x8080808080808080;
-    // Flags each byte below n that lacks the high bit.
-    const auto below = [&](std::uint64_t w, std::uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
-    return (word & kHighs) | below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1);
+    return word;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101;
+constexpr std::uint64_t kHighs = 0x8080808080808080;
+
+// Flags (by its high bit) each byte of `word` that is below `n` (at most
+// 0x80), and each that is equal to `equal` (below 0x80). A flag can be false
+// only above the lowest true one (a borrow runs upwards from a byte that is
+// flagged), so the lowest flag is exact.
+constexpr std::uint64_t below(std::uint64_t word, std::uint64_t n) { return (word - kOnes * n) & ~word & kHighs; }
+constexpr std::uint64_t equal(std::uint64_t word, char c) {
+    return below(word ^ (kOnes * static_cast<unsigned char>(c)), 1);
+}
+
+// Of the eight bytes at `bytes`, those that a string token does not take as
+// they are (not in kPlainAscii): tested at once, since most of a string
+// token is plain and a byte at a time was most of the time a request line
+// took to read.
+inline std::uint64_t special_bytes(const char* bytes) {
+    const std::uint64_t word = load_word(bytes);
+    return (word & kHighs) | below(word, 0x20) | equal(word, '"') | equal(word, '\\');
+}
+
+// Of the eight bytes at `bytes`, those that the writer escapes.
+inline std::uint64_t escaped_bytes(const char* bytes) {
+    const std::uint64_t word = load_word(bytes);
+    return below(word, 0x20) | equal(word, '"') | equal(word, '\\');
 }
 
 class Reader {
@@ -449,9 +467,21 @@ void append_string(std::string& out, std::string_view text) {
     out.reserve(out.size() + text.size() + text.size() / 8 + 2);
     out.push_back('"');
     for (std::size_t i = 0; i < text.size(); ++i) {
-        // Runs that need no escape go in whole, not a byte per call.
+        // Runs that need no escape go in whole, not a byte per call, and are
+        // found eight bytes at a time.
         std::size_t run = i;
-        while (run < text.size() && plain(text[run])) ++run;
+        for (;;) {
+            if (text.size() - run < 8) {
+                while (run < text.size() && plain(text[run])) ++run;
+                break;
+            }
+            const std::uint64_t flagged = escaped_bytes(text.data() + run);
+            if (flagged != 0) {
+                run += static_cast<std::size_t>(std::countr_zero(flagged) / 8);
+                break;
+            }
+            run += 8;
+        }
         if (run != i) {
             out.append(text.data() + i, run - i);
             if (run == text.size()) break;
@@ -459,15 +489,15 @@ void append_string(std::string& out, std::string_view text) {
         }
         const auto c = static_cast<unsigned char>(text[i]);
         switch (c) {
-            case '"': out.append("\\\""); break;
-            case '\\': out.append("\\\\"); break;
-            case '\b': out.append("\\b"); break;
-            case '\t': out.append("\\t"); break;
-            case '\n': out.append("\\n"); break;
-            case '\f': out.append("\\f"); break;
-            case '\r': out.append("\\r"); break;
+            case '"': out.append("\\\"", 2); break;
+            case '\\': out.append("\\\\", 2); break;
+            case '\b': out.append("\\b", 2); break;
+            case '\t': out.append("\\t", 2); break;
+            case '\n': out.append("\\n", 2); break;
+            case '\f': out.append("\\f", 2); break;
+            case '\r': out.append("\\r", 2); break;
             default:  // the other control characters
-                out.append("\\u00");
+                out.append("\\u00", 4);
                 out.push_back(hex[c >> 4]);
                 out.push_back(hex[c & 0xF]);
         }

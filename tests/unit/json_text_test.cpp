@@ -76,6 +76,25 @@ TEST(JsonWriter, EscapesOnlyQuoteBackslashAndControlCharacters) {
     for (const Case& c : cases) EXPECT_EQ(compact(json(c.input)), c.text) << "input " << c.input;
 }
 
+// Runs without an escape are found several bytes at a time: each byte that
+// ends one, at every place in a longer string, among multi-byte characters.
+// For strings, the library's writer escapes exactly what ours does.
+TEST(JsonWriter, EscapesEveryBytePlacedAnywhereInALongString) {
+    const std::vector<std::string> bytes = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", " ", "\xc3\xa9", "\xe2\x82\xb9"};
+    const std::vector<std::string> characters = {"a", "b", "c", "\xc3\xa9", "d", "e", "f", "g", "h", "i",
+                                                 "j", "\xe2\x82\xb9", "k", "l", "m", "n", "o", "p"};
+    for (const std::string& inserted : bytes) {
+        for (std::size_t at = 0; at <= characters.size(); ++at) {
+            std::string text;
+            for (std::size_t i = 0; i <= characters.size(); ++i) {
+                if (i == at) text += inserted;
+                if (i < characters.size()) text += characters[i];
+            }
+            EXPECT_EQ(compact(json(text)), json(text).dump()) << testing::PrintToString(text);
+        }
+    }
+}
+
 TEST(JsonWriter, ObjectsSortKeysByByteAtEveryDepth) {
     json inner = json::object();
     inner["z"] = 1;
