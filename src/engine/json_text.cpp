@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "unicode.hpp"
+
 namespace quillon::json_text {
 namespace {
 
@@ -301,24 +303,6 @@ private:
         return code;
     }
 
-    static void append_utf8(std::string& out, unsigned long code) {
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-
     // The length of the well-formed UTF-8 sequence that starts at p_ with a
     // byte of 0x80 or above, or 0 (RFC 3629: no overlong forms, surrogates
     // or values above U+10FFFF).
@@ -390,7 +374,7 @@ private:
                         if (low < 0xDC00 || low > 0xDFFF) return false;
                         code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                     }
-                    append_utf8(out, static_cast<unsigned long>(code));
+                    unicode::append_utf8(out, static_cast<char32_t>(code));
                     break;
                 }
                 default: return false;
