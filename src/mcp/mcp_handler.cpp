@@ -54,160 +54,187 @@ std::optional<std::string> result_of(SentinelEngine& engine, const json& request
 
 // What of a request line its answer depends on, gathered while the line is
 // read, without a tree: whether it is an object; its "method" when that is a
-// string; its "id" when that is not an object or array; the tool that
-// "params" names and the members of "params"."arguments" (a container there
-// is kept as null, which every argument reader takes as absent, as it takes
-// the container). A repeated member name keeps the later value, as the tree
+// string; its "id" as compact text; the tool that "params" names and those
+// members of "params"."arguments" that a tool reads (a container there is
+// kept as null, which every argument reader takes as absent, as it takes the
+// container). A repeated member name keeps the later value, as the tree
 // does: a later "params" or "arguments" starts afresh.
+//
+// What it keeps is bounded by the line: a fixed slot per argument a tool
+// reads, one frame per open container, and the id's own compact record.
 class RequestScan final : public json_text::Events, public Arguments {
 public:
     bool is_object = false;
     std::optional<std::string> method;  // when a string
-    std::optional<json> id;             // when present and not a container
-    bool id_is_container = false;       // then the answer is written from a tree
+    bool has_id = false;
+    json_text::CanonicalText id;  // complete when has_id
     std::string tool;
 
     const json* member(std::string_view name) const override {
-        for (const auto& [key, value] : arguments_) {
-            if (key == name) return &value;
+        for (std::size_t slot = 0; slot < std::size(kArgumentNames); ++slot) {
+            if (kArgumentNames[slot] == name) return arguments_[slot] ? &*arguments_[slot] : nullptr;
         }
         return nullptr;
     }
 
-    bool null() override { return scalar(json(nullptr)); }
-    bool boolean(bool value) override { return scalar(json(value)); }
-    bool number_integer(std::int64_t value) override { return scalar(json(value)); }
-    bool number_unsigned(std::uint64_t value) override { return scalar(json(value)); }
-    bool number_float(double value, const std::string&) override { return scalar(json(value)); }
-    bool string(std::string& value) override {
-        // The text itself matters only where a string is read; elsewhere
-        // what counts is that the value is not an object.
-        switch (where()) {
-            case Where::request:
-                if (key_ == "method"sv) {
-                    method = std::move(value);
-                    return true;
-                }
-                if (key_ == "id"sv) return scalar(json(std::move(value)));
-                return scalar(json(nullptr));
-            case Where::params:
-                if (key_ == "name"sv) {
-                    tool = std::move(value);
-                    return true;
-                }
-                return scalar(json(nullptr));
-            case Where::outside:
-            case Where::arguments: return scalar(json(std::move(value)));
-            case Where::ignored: return true;
-        }
-        return true;
+    bool null() override { return recording() ? id.null() : value(json(nullptr)); }
+    bool boolean(bool v) override { return recording() ? id.boolean(v) : value(json(v)); }
+    bool number_integer(std::int64_t v) override { return recording() ? id.number_integer(v) : value(json(v)); }
+    bool number_unsigned(std::uint64_t v) override { return recording() ? id.number_unsigned(v) : value(json(v)); }
+    bool number_float(double v, const std::string& token) override {
+        return recording() ? id.number_float(v, token) : value(json(v));
+    }
+    bool string(std::string& text) override {
+        if (recording()) return id.string(text);
+        // The text itself is copied only where a string is read.
+        const Key key = frame().key;
+        const bool read = key == Key::method || key == Key::id || key == Key::name || key == Key::argument;
+        return value(read ? json(std::move(text)) : json(nullptr));
     }
     bool key(std::string& name) override {
-        if (where() != Where::ignored) key_ = std::move(name);
+        if (recording()) return id.key(name);
+        frame().key = classify(frame().level, name);
         return true;
     }
-    bool start_object(std::size_t) override { return open(true); }
-    bool start_array(std::size_t) override { return open(false); }
+    bool start_object(std::size_t) override { return open(Container::object); }
+    bool start_array(std::size_t) override { return open(Container::array); }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
 
 private:
-    // The container that the next value belongs to.
-    enum class Where { outside, request, params, arguments, ignored };
+    // The container a value stands in, and so what its members mean.
+    enum class Level : std::uint8_t { outside, request, params, arguments, id, ignored };
+    // What a member's name means in its container; `argument` adds the slot.
+    enum class Key : std::uint8_t { other, method, id, params, name, arguments, argument };
+    enum class Container : std::uint8_t { none, object, array };
 
-    // Past the arguments every container is ignored, and so is all within it.
-    Where where() const {
-        if (depth_ == 0) return Where::outside;
-        return depth_ <= kept_.size() ? kept_[depth_ - 1] : Where::ignored;
+    struct Frame {
+        Level level = Level::outside;
+        Key key = Key::other;
+        std::uint8_t slot = 0;  // for Key::argument
+    };
+
+    Frame& frame() { return stack_[depth_]; }
+    bool recording() const { return stack_[depth_].level == Level::id; }
+
+    Key classify(Level level, std::string_view name) {
+        switch (level) {
+            case Level::request:
+                if (name == "method"sv) return Key::method;
+                if (name == "id"sv) return Key::id;
+                if (name == "params"sv) return Key::params;
+                return Key::other;
+            case Level::params:
+                if (name == "name"sv) return Key::name;
+                if (name == "arguments"sv) return Key::arguments;
+                return Key::other;
+            case Level::arguments:
+                for (std::size_t slot = 0; slot < std::size(kArgumentNames); ++slot) {
+                    if (kArgumentNames[slot] == name) {
+                        frame().slot = static_cast<std::uint8_t>(slot);
+                        return Key::argument;
+                    }
+                }
+                return Key::other;
+            case Level::outside:
+            case Level::id:
+            case Level::ignored: return Key::other;
+        }
+        return Key::other;
     }
 
-    void new_params() {
-        tool.clear();
-        arguments_.clear();
+    // Every value outside the id, scalar or container, comes here once: a
+    // scalar with its value, a container as `opened` with the value unused.
+    // Returns the level of the container's members.
+    Level take(const json& scalar, Container opened) {
+        const Frame& at = frame();
+        switch (at.level) {
+            case Level::outside:
+                is_object = opened == Container::object;
+                return is_object ? Level::request : Level::ignored;
+            case Level::request:
+                switch (at.key) {
+                    case Key::method:
+                        method = scalar.is_string() && opened == Container::none
+                                     ? std::optional(scalar.get<std::string>())
+                                     : std::nullopt;
+                        break;
+                    case Key::id:
+                        has_id = true;
+                        id.clear();
+                        if (opened != Container::none) return Level::id;
+                        record_id(scalar);
+                        break;
+                    case Key::params:
+                        tool.clear();
+                        for (auto& argument : arguments_) argument.reset();
+                        if (opened == Container::object) return Level::params;
+                        break;
+                    default: break;
+                }
+                return Level::ignored;
+            case Level::params:
+                if (at.key == Key::name) {
+                    tool = scalar.is_string() && opened == Container::none ? scalar.get<std::string>() : std::string();
+                } else if (at.key == Key::arguments) {
+                    for (auto& argument : arguments_) argument.reset();
+                    if (opened == Container::object) return Level::arguments;
+                }
+                return Level::ignored;
+            case Level::arguments:
+                if (at.key == Key::argument) arguments_[at.slot] = opened == Container::none ? scalar : json(nullptr);
+                return Level::ignored;
+            case Level::id:
+            case Level::ignored: return Level::ignored;
+        }
+        return Level::ignored;
     }
 
-    void set_argument(json value) {
-        for (auto& [key, slot] : arguments_) {
-            if (key == key_) {
-                slot = std::move(value);
-                return;
+    void record_id(const json& scalar) {
+        switch (scalar.type()) {
+            case json::value_t::boolean: (void)id.boolean(scalar.get<bool>()); break;
+            case json::value_t::number_integer: (void)id.number_integer(scalar.get<std::int64_t>()); break;
+            case json::value_t::number_unsigned: (void)id.number_unsigned(scalar.get<std::uint64_t>()); break;
+            case json::value_t::number_float: (void)id.number_float(scalar.get<double>(), {}); break;
+            case json::value_t::string: {
+                std::string text = scalar.get<std::string>();
+                (void)id.string(text);
+                break;
             }
+            default: (void)id.null(); break;
         }
-        arguments_.emplace_back(key_, std::move(value));
     }
 
-    bool scalar(json value) {
-        switch (where()) {
-            case Where::outside: is_object = false; break;
-            case Where::request:
-                if (key_ == "method"sv) {
-                    method = value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
-                } else if (key_ == "id"sv) {
-                    id = std::move(value);
-                    id_is_container = false;
-                } else if (key_ == "params"sv) {
-                    new_params();
-                }
-                break;
-            case Where::params:
-                if (key_ == "name"sv) {
-                    tool = value.is_string() ? value.get<std::string>() : std::string();
-                } else if (key_ == "arguments"sv) {
-                    arguments_.clear();
-                }
-                break;
-            case Where::arguments: set_argument(std::move(value)); break;
-            case Where::ignored: break;
-        }
+    bool value(json scalar) {
+        take(scalar, Container::none);
         return true;
     }
 
-    // Where a new container's members go; each member of the three kept
-    // objects that is a container counts as a value of its own first.
-    bool open(bool object) {
-        Where inner = Where::ignored;
-        switch (where()) {
-            case Where::outside:
-                is_object = object;
-                if (object) inner = Where::request;
-                break;
-            case Where::request:
-                if (key_ == "params"sv) {
-                    new_params();
-                    if (object) inner = Where::params;
-                } else if (key_ == "id"sv) {
-                    id.reset();
-                    id_is_container = true;
-                } else if (key_ == "method"sv) {
-                    method.reset();
-                }
-                break;
-            case Where::params:
-                if (key_ == "arguments"sv) {
-                    arguments_.clear();
-                    if (object) inner = Where::arguments;
-                } else if (key_ == "name"sv) {
-                    tool.clear();
-                }
-                break;
-            case Where::arguments: set_argument(json(nullptr)); break;
-            case Where::ignored: break;
+    bool open(Container container) {
+        static const json kNone;
+        Level inner = Level::ignored;
+        if (recording()) {
+            inner = Level::id;
+            (void)(container == Container::object ? id.start_object(0) : id.start_array(0));
+        } else {
+            inner = take(kNone, container);
+            if (inner == Level::id) (void)(container == Container::object ? id.start_object(0) : id.start_array(0));
         }
-        if (depth_ < kept_.size()) kept_[depth_] = inner;
+        // The reader refuses nesting past kMaxDepth before it gets here.
         ++depth_;
+        stack_[depth_] = Frame{inner};
         return true;
     }
 
     bool close() {
+        if (recording()) (void)id.end_object();  // closes arrays alike: the record does not tell them apart
         --depth_;
         return true;
     }
 
-    // The containers that hold the request, its params and their arguments.
-    std::array<Where, 3> kept_{};
+    std::array<Frame, json_text::kMaxDepth + 1> stack_{};
     std::size_t depth_ = 0;
-    std::string key_;
-    std::vector<std::pair<std::string, json>> arguments_;
+    std::optional<json> arguments_[std::size(kArgumentNames)];
 };
 
 // Whether the scanned request names a method that has a result.
@@ -236,13 +263,13 @@ void append_result(SentinelEngine& engine, const RequestScan& request, std::stri
 // otherwise. Written directly, members in the byte order the JSON writer
 // gives an object (error, id, jsonrpc, result): the result is text already,
 // and a tree around it would copy it and escape nothing new.
-template <class AppendResult>
-void append_response(std::string& out, const json& id, bool known, AppendResult&& append_result) {
+template <class AppendId, class AppendResult>
+void append_response(std::string& out, AppendId&& append_id, bool known, AppendResult&& append_result) {
     static const std::string kError = json_text::compact(json{{"code", kMethodNotFound}, {"message", "Method not found"}});
     out.push_back('{');
     if (!known) out.append(R"("error":)").append(kError).push_back(',');
     out.append(R"("id":)");
-    json_text::append(out, id);
+    append_id();
     out.append(R"(,"jsonrpc":"2.0")");
     if (known) {
         out.append(R"(,"result":)");
@@ -259,7 +286,9 @@ std::optional<std::string> answer_tree(SentinelEngine& engine, const json& reque
     if (is_object && id == request.end()) return std::nullopt;
     std::string response;
     response.reserve((result ? result->size() : 0) + 96);
-    append_response(response, is_object ? *id : json(nullptr), result.has_value(), [&] { response.append(*result); });
+    append_response(
+        response, [&] { json_text::append(response, is_object ? *id : json(nullptr)); }, result.has_value(),
+        [&] { response.append(*result); });
     return response;
 }
 
@@ -287,18 +316,20 @@ bool append_answer(SentinelEngine& engine, std::string_view line, std::string& o
     // a request took.
     RequestScan request;
     if (!json_text::read(line, request)) return false;
-    if (request.id_is_container) {
-        const auto answer = handle_line_from_tree(engine, line);
-        if (answer) out.append(*answer);
-        return answer.has_value();
-    }
     const std::size_t start = out.size();
-    static const json kNoId;
-    append_response(out, request.id ? *request.id : kNoId, is_known(request),
-                    [&] { append_result(engine, request, out); });
+    append_response(
+        out,
+        [&] {
+            if (request.has_id) {
+                request.id.append_to(out);
+            } else {
+                out.append("null");
+            }
+        },
+        is_known(request), [&] { append_result(engine, request, out); });
     // The method has run before the notification test: a notification is
     // carried out, never answered.
-    if (request.is_object && !request.id) {
+    if (request.is_object && !request.has_id) {
         out.resize(start);
         return false;
     }

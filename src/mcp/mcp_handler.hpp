@@ -25,9 +25,9 @@ namespace quillon::mcp {
 // (and `out` as it was) when there is none.
 bool append_answer(SentinelEngine& engine, std::string_view line, std::string& out);
 
-// The same answer, from the whole request read into a tree: what handle_line
-// falls back on for a line it cannot answer from its own reading (an "id"
-// that is an object or array), and the reference the tests hold it to.
+// The same answer, from the whole request read into a tree: the reference
+// the tests hold handle_line to. handle_line itself builds no tree, so what
+// a line costs in memory stays within a small multiple of its length.
 [[nodiscard]] std::optional<std::string> handle_line_from_tree(SentinelEngine& engine, std::string_view line);
 
 }  // namespace quillon::mcp

@@ -35,6 +35,11 @@ protected:
     ~Arguments() = default;
 };
 
+// Every argument name that some tool reads. A request read without a tree
+// keeps only these, so what it holds does not grow with the arguments sent.
+inline constexpr std::string_view kArgumentNames[] = {"query", "min_value_inr", "tender_id", "phone",
+                                                      "invoice_count", "limit", "offset"};
+
 // call_tool for a request read without a tree: the tool's name ("" when
 // params has none that is a string) and its arguments.
 [[nodiscard]] std::string call_tool(SentinelEngine& engine, std::string_view tool, const Arguments& arguments);
