@@ -1,10 +1,10 @@
 #pragma once
 // Every call the program makes into the operating system outside asio: the
 // command line, the standard streams, terminal detection, the broken-pipe
-// signal, reading standard input, the listener's address option, the flags
-// of a reply's send, and what a failed accept means. Only the implementation
-// (posix.cpp; a port adds its own file beside it) includes a system header
-// or reads errno, so nothing else changes when the system does.
+// signal, reading standard input, the listener's address option and what a
+// failed accept means. Only the implementation (posix.cpp; a port adds its
+// own file beside it) includes a system header or reads errno, so nothing
+// else changes when the system does.
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -69,11 +69,6 @@ struct SocketOption {
     int value;
 };
 [[nodiscard]] SocketOption listener_address_option();
-
-// The flags for a send that the socket's close follows at once: on Linux
-// MSG_MORE, which holds a reply shorter than a segment back until the close,
-// so that reply and FIN share one segment; 0 where there is no such flag.
-[[nodiscard]] int send_flags_before_close();
 
 // The process's soft limit on open descriptors as it stands now; nullopt when
 // there is none or it cannot be read.

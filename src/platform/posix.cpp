@@ -74,14 +74,6 @@ WriteResult write_all(Stream stream, std::string_view bytes) {
 
 SocketOption listener_address_option() { return {SOL_SOCKET, SO_REUSEADDR, 1}; }
 
-int send_flags_before_close() {
-#ifdef MSG_MORE
-    return MSG_MORE;
-#else
-    return 0;
-#endif
-}
-
 std::optional<std::size_t> open_descriptor_limit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
@@ -112,6 +104,7 @@ AcceptRecovery recovery_after_accept_error(int system_error) {
             return AcceptRecovery::pause_then_accept;
         // The peer's own troubles, which Linux reports through accept().
         case ECONNABORTED:
+        case EOPNOTSUPP:
         case EINTR:
         case EAGAIN:
         case EPROTO:

@@ -3,6 +3,7 @@
 #include "platform.hpp"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -92,6 +93,23 @@ TEST_F(StandardInput, AnInterruptedReadIsRetried) {
     EXPECT_EQ(read_once(), "ok");
     interrupter.join();
     ::sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// accept(2) reports the network's troubles with a pending connection as its
+// own errors, to be retried; only a fault of the listener stops the loop.
+TEST(AcceptErrors, OnlyTheListenersOwnFaultsStopTheLoop) {
+    struct Case {
+        int error;
+        AcceptRecovery recovery;
+    };
+    const std::array cases = {
+        Case{ECONNABORTED, AcceptRecovery::accept_again}, Case{EOPNOTSUPP, AcceptRecovery::accept_again},
+        Case{EPROTO, AcceptRecovery::accept_again},       Case{ENETUNREACH, AcceptRecovery::accept_again},
+        Case{EINTR, AcceptRecovery::accept_again},        Case{EMFILE, AcceptRecovery::pause_then_accept},
+        Case{ENFILE, AcceptRecovery::pause_then_accept},  Case{ENOBUFS, AcceptRecovery::pause_then_accept},
+        Case{EBADF, AcceptRecovery::stop},                Case{EINVAL, AcceptRecovery::stop},
+    };
+    for (const Case& c : cases) EXPECT_EQ(recovery_after_accept_error(c.error), c.recovery) << "errno " << c.error;
 }
 
 }  // namespace

@@ -206,8 +206,6 @@ std::expected<std::size_t, Error> read_input(std::span<char> into) {
 // this one also keeps others off ours.
 SocketOption listener_address_option() { return {SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1}; }
 
-int send_flags_before_close() { return 0; }
-
 // Sockets are handles without a per-process limit: only memory bounds them,
 // and the accept loop's pause after WSAENOBUFS covers that.
 std::optional<std::size_t> open_descriptor_limit() { return std::nullopt; }

@@ -1,19 +1,24 @@
 #pragma once
-// Which HUD connections hold a descriptor, kept within a capacity.
+// Which HUD connections hold a descriptor, kept within a capacity, and when
+// each one's time is up.
 //
 // A server that runs out of descriptors stops accepting, and then one client
 // that sends nothing locks out everyone until its idle time-out. So at
 // capacity the connection that has waited longest without sending a complete
 // request is evicted to admit the newcomer: a silent client costs only its
 // own connection. A connection whose request is complete is answering and is
-// never evicted.
+// never evicted; one evicted after its request was already read answers too.
 //
-// Thread safety: any member may be called from any thread. One internal lock
-// guards the table; it is never held while an eviction callback runs.
+// Every connection has one deadline at a time, the same time-out from when
+// it was admitted (for its request) or began answering (for the reply's
+// bytes), so each stage's deadlines fall due in the order of entry: two
+// lists in that order stand in for a timer per connection.
+//
+// Thread safety: none. The table belongs to one event loop, which makes
+// every call and receives every callback.
+#include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <memory>
+#include <list>
 #include <optional>
 
 namespace quillon::hud {
@@ -24,49 +29,75 @@ namespace quillon::hud {
 // is always allowed.
 [[nodiscard]] std::size_t connection_capacity(std::optional<std::size_t> descriptor_limit);
 
-class ConnectionTable {
-    struct State;
-
+// A connection as the table sees it. The table only tells it that its wait
+// is over; ending what is pending on it is the connection's own business.
+class Place {
 public:
-    // Ends a connection from outside: called at most once, on the admitting
-    // thread, with no lock held. It must only start the close (the
-    // connection's task ends on its own and releases its ticket).
-    using Evict = std::function<void()>;
+    // Evicted to make room: no longer counted. It must end its wait for the
+    // request, and answer only if its request had been read already.
+    virtual void evicted() = 0;
+    // Its deadline passed: no longer counted. It must end what it waits for.
+    virtual void expired() = 0;
 
-    // A connection's place in the table, held by the connection's task;
-    // dropping it frees the place.
-    class Ticket {
-    public:
-        Ticket(Ticket&& other) noexcept;
-        Ticket& operator=(Ticket&&) = delete;
-        ~Ticket();
-
-        // The request is complete, so the connection answers and can no longer
-        // be evicted. False when it was evicted first: its close is under way
-        // and it must not answer.
-        [[nodiscard]] bool request_received();
-
-    private:
-        friend class ConnectionTable;
-        Ticket(std::shared_ptr<State> state, std::uint64_t id);
-
-        std::shared_ptr<State> state_;  // null once moved from
-        std::uint64_t id_;
-        bool answering_ = false;
-    };
-
-    explicit ConnectionTable(std::size_t capacity);
-
-    // Admits a new connection. At capacity the longest-waiting connection
-    // is evicted first; nullopt (nothing evicted) when every place is
-    // answering, and the newcomer is to be closed.
-    [[nodiscard]] std::optional<Ticket> admit(Evict evict);
-
-    // Connections admitted and neither gone nor evicted.
-    [[nodiscard]] std::size_t open() const;
+protected:
+    Place() = default;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place() = default;
 
 private:
-    std::shared_ptr<State> state_;
+    friend class ConnectionTable;
+    enum class Stage { out, waiting, answering };
+    struct Entry {
+        std::chrono::steady_clock::time_point due;
+        Place* place;
+    };
+    Stage stage_ = Stage::out;
+    std::list<Entry>::iterator entry_;
+};
+
+class ConnectionTable {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    ConnectionTable(std::size_t capacity, Clock::duration time_out);
+    ConnectionTable(const ConnectionTable&) = delete;
+    ConnectionTable& operator=(const ConnectionTable&) = delete;
+
+    // Admits a new connection, waiting for its request until now + the
+    // time-out. At capacity the longest-waiting connection is evicted first;
+    // false (nothing evicted, `place` not admitted) when every place is
+    // answering and the newcomer is to be closed.
+    [[nodiscard]] bool admit(Place& place, Clock::time_point now);
+
+    // A connection admitted for its answer alone (its request came whole
+    // with its accept), as admit() admits one.
+    [[nodiscard]] bool admit_answering(Place& place, Clock::time_point now);
+
+    // Its request is complete: it answers until now + the time-out and can
+    // no longer be evicted. A connection evicted or expired before is
+    // counted again: it holds a request that was read, which is answered.
+    void answer(Place& place, Clock::time_point now);
+
+    // Leaves the table, wherever it stands; for any place, any number of
+    // times.
+    void leave(Place& place);
+
+    // Expires every connection due by `now` and returns when the next one
+    // falls due.
+    std::optional<Clock::time_point> expire_due(Clock::time_point now);
+
+    // Connections admitted and neither gone, evicted nor expired.
+    [[nodiscard]] std::size_t open() const { return waiting_.size() + answering_.size(); }
+
+private:
+    bool make_room();
+    void enter(Place& place, Place::Stage stage, Clock::time_point now);
+
+    const std::size_t capacity_;
+    const Clock::duration time_out_;
+    std::list<Place::Entry> waiting_;    // in order of admission, the longest waiting first
+    std::list<Place::Entry> answering_;  // in order of answer
 };
 
 }  // namespace quillon::hud

@@ -87,23 +87,6 @@ std::string_view trim_blanks(std::string_view text) {
     return text;
 }
 
-// The header lines after the request line, each without its LF and one CR;
-// nullopt until the empty line that ends them has arrived.
-std::optional<std::vector<std::string_view>> header_lines(std::string_view received) {
-    const std::size_t request_line_end = received.find('\n');
-    if (request_line_end == std::string_view::npos) return std::nullopt;
-    std::string_view rest = received.substr(request_line_end + 1);
-    std::vector<std::string_view> lines;
-    for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
-        std::string_view line = rest.substr(0, lf);
-        rest.remove_prefix(lf + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) return lines;
-        lines.push_back(line);
-    }
-    return std::nullopt;
-}
-
 bool origin_is_own(std::string_view origin, std::uint16_t port) {
     const std::string port_text = std::to_string(port);
     return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
@@ -116,16 +99,16 @@ Response alert(SentinelEngine& engine, std::string_view path) {
     return {kOk, kJson, value_text(*result)};
 }
 
-Response route(SentinelEngine& engine, std::uint16_t port, const RequestLine& request, std::string_view received) {
-    const std::string_view path = request.path;
-    if (request.method == "GET") {
+Response route(SentinelEngine& engine, std::uint16_t port, const Request& request) {
+    const std::string_view path = request.line->path;
+    if (request.is("GET")) {
         if (path == "/") return {kOk, kHtml, std::string(kHudPage)};
         if (path == "/api/status") return {kOk, kJson, status_document(port)};
         if (path == "/api/tenders") return {kOk, kJson, direct_list(list_tenders(*engine.tenders))};
         if (path == "/api/auctions") return {kOk, kJson, direct_list(list_auctions(*engine.auctions))};
-    } else if (request.method == "POST") {
+    } else if (request.is("POST")) {
         // Checked before routing, so a foreign site learns nothing about our paths either.
-        if (!origin_permits_post(received, port)) return {kForbidden, kPlain, "Forbidden"};
+        if (!request.permits_post()) return {kForbidden, kPlain, "Forbidden"};
         if (path.starts_with("/api/alert")) return alert(engine, path);
     }
     return {kNotFound, kPlain, "Not Found"};
@@ -189,35 +172,30 @@ std::optional<std::string> query_parameter(std::string_view path, std::string_vi
     }
 }
 
-bool ends_at_its_headers(std::string_view received) {
-    const auto request = parse_request_line(received);
-    if (!request || request->method != "GET") return false;
-    // The first empty line after the request line, LF or CR LF, ends the headers.
-    for (std::size_t lf = received.find('\n'); lf != std::string_view::npos; lf = received.find('\n', lf + 1)) {
-        const std::string_view after = received.substr(lf + 1);
-        if (after.starts_with('\n')) return after.size() == 1;
-        if (after.starts_with("\r\n")) return after.size() == 2;
-    }
-    return false;
-}
-
-bool is_unfinished_post(std::string_view received) {
-    const auto request = parse_request_line(received);
-    return request && request->method == "POST" && !header_lines(received);
-}
-
-bool origin_permits_post(std::string_view received, std::uint16_t port) {
-    const auto headers = header_lines(received);
-    if (!headers) return false;
-    for (const std::string_view line : *headers) {
+Request parse_request(std::string_view received, std::uint16_t port) {
+    Request request{.line = parse_request_line(received), .read_limit_reached = received.size() >= kReadLimit};
+    // The header lines after the request line, each without its LF and one
+    // CR; the first empty one ends them.
+    const std::size_t request_line_end = received.find('\n');
+    if (request_line_end == std::string_view::npos) return request;
+    std::string_view rest = received.substr(request_line_end + 1);
+    bool foreign_origin = false;
+    for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) {
+            request.headers_ended = true;
+            request.foreign_origin = foreign_origin;
+            return request;
+        }
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
-        if (equals_ignoring_ascii_case(line.substr(0, colon), "origin") &&
+        if (colon != std::string_view::npos && equals_ignoring_ascii_case(line.substr(0, colon), "origin") &&
             !origin_is_own(trim_blanks(line.substr(colon + 1)), port)) {
-            return false;
+            foreign_origin = true;
         }
     }
-    return true;
+    return request;
 }
 
 std::string status_document(std::uint16_t port) {
@@ -244,9 +222,9 @@ std::string frame(const Response& response) {
 }
 
 std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port, std::string_view received) {
-    const auto request = parse_request_line(received);
-    if (!request) return std::nullopt;
-    return frame(route(engine, port, *request, received));
+    const Request request = parse_request(received, port);
+    if (!request.line) return std::nullopt;
+    return frame(route(engine, port, request));
 }
 
 Responder::Responder(EngineHandle engine, std::uint16_t port) : engine_(std::move(engine)), port_(port) {
@@ -256,15 +234,14 @@ Responder::Responder(EngineHandle engine, std::uint16_t port) : engine_(std::mov
     }
 }
 
-std::optional<Reply> Responder::respond(std::string_view received) const {
-    const auto request = parse_request_line(received);
-    if (!request) return std::nullopt;
-    if (request->method == "GET") {
+std::optional<Reply> Responder::respond(const Request& request) const {
+    if (!request.line) return std::nullopt;
+    if (request.is("GET")) {
         for (const auto& [path, response] : kept_) {
-            if (request->path == path) return Reply(std::string_view(response));
+            if (request.line->path == path) return Reply(std::string_view(response));
         }
     }
-    return Reply(frame(route(*engine_, port_, *request, received)));
+    return Reply(frame(route(*engine_, port_, request)));
 }
 
 }  // namespace quillon::hud

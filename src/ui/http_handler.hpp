@@ -44,25 +44,36 @@ struct RequestLine {
 // without "=" has the empty value. nullopt when the parameter is absent.
 [[nodiscard]] std::optional<std::string> query_parameter(std::string_view path, std::string_view name);
 
-// Whether the bytes so far are a POST (by their request line) whose headers
-// have not yet ended with an empty line. Such a request cannot be judged yet,
-// so the connection reads on; anything else is answered from what it has,
-// which for a GET means its first read.
-[[nodiscard]] bool is_unfinished_post(std::string_view received);
+// The bytes read of one request, parsed once: the routing, the cross-site
+// check and the connection's reading all take it from here.
+struct Request {
+    std::optional<RequestLine> line;  // nullopt: fewer than two words, no request
+    // An empty line (after LF or CR LF endings) follows the request line
+    // within the bytes read.
+    bool headers_ended = false;
+    // Among the ended headers, an Origin other than http://127.0.0.1:<port>
+    // or http://localhost:<port>.
+    bool foreign_origin = false;
+    // The bytes read reached kReadLimit: whatever follows is never read.
+    bool read_limit_reached = false;
 
-// Whether `received` is a GET whose headers end (an empty line, after LF or
-// CR LF endings) exactly where the bytes end: nothing else came with it, so
-// closing the connection right after the reply leaves nothing unread, which
-// would turn the close into a reset.
-[[nodiscard]] bool ends_at_its_headers(std::string_view received);
+    [[nodiscard]] bool is(std::string_view method) const { return line && line->method == method; }
 
-// Whether a POST in `received` may change state: only when its headers end
-// within `received` (an empty line, after LF or CR LF endings) and carry no
-// Origin header other than http://127.0.0.1:<port> or
-// http://localhost:<port>. Headers that did not end are refused whatever
-// they hold so far: a foreign Origin may lie in what never arrived, whether
-// the client stopped, took too long or overran kReadLimit.
-[[nodiscard]] bool origin_permits_post(std::string_view received, std::uint16_t port);
+    // A POST cannot be judged before its headers end, so the connection
+    // reads on; anything else is answered from what it has, which for a GET
+    // means its first read.
+    [[nodiscard]] bool is_unfinished_post() const { return is("POST") && !headers_ended; }
+
+    // Whether a POST may change state: only when its headers ended within
+    // the bytes read and name no other site. Headers that did not end are
+    // refused whatever they hold so far: a foreign Origin may lie in what
+    // never arrived, whether the client stopped, took too long or overran
+    // kReadLimit.
+    [[nodiscard]] bool permits_post() const { return headers_ended && !foreign_origin; }
+};
+
+// `received` read into a Request for a server listening on `port`.
+[[nodiscard]] Request parse_request(std::string_view received, std::uint16_t port);
 
 // The fixed status document; only `port` varies (the port actually listened on).
 [[nodiscard]] std::string status_document(std::uint16_t port);
@@ -108,8 +119,13 @@ class Responder {
 public:
     Responder(EngineHandle engine, std::uint16_t port);
 
-    // What respond(engine, port, received) returns, as bytes.
-    [[nodiscard]] std::optional<Reply> respond(std::string_view received) const;
+    // What respond(engine, port, received) returns, as bytes, for the
+    // request parse_request(received, port) read.
+    [[nodiscard]] std::optional<Reply> respond(const Request& request) const;
+    [[nodiscard]] std::optional<Reply> respond(std::string_view received) const {
+        return respond(parse_request(received, port_));
+    }
+    [[nodiscard]] std::uint16_t port() const { return port_; }
 
 private:
     EngineHandle engine_;

@@ -3,18 +3,14 @@
 #include <array>
 #include <chrono>
 #include <exception>
-#include <iterator>
-#include <list>
+#include <optional>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -32,9 +28,6 @@ using asio::ip::tcp;
 
 constexpr auto kUseTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-// A client that sends nothing (or stops reading our reply) would otherwise
-// hold its socket and task for ever.
-constexpr std::chrono::seconds kIdleTimeout{10};
 constexpr std::chrono::milliseconds kShortagePause{50};
 constexpr int kListenBacklog = 128;
 
@@ -77,205 +70,192 @@ void print_start_lines(std::uint16_t port) {
     console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
 }
 
-struct Connection;
+// What the server shares with its connections. Each connection's task holds
+// it, so whatever ends the accept loop, nothing a task uses goes before the
+// task does.
+struct Server {
+    Server(const asio::any_io_executor& executor, EngineHandle engine, std::uint16_t port,
+           const HudServer::Settings& settings, std::size_t capacity)
+        : responder(std::move(engine), port),
+          table(capacity, settings.idle_time_out),
+          deadline(executor) {}
 
-struct Due {
-    std::chrono::steady_clock::time_point at;
-    std::weak_ptr<Connection> connection;
+    const hud::Responder responder;
+    hud::ConnectionTable table;
+    asio::steady_timer deadline;  // for the table's next due connection
+    bool deadline_armed = false;
 };
 
-struct Connection {
-    explicit Connection(tcp::socket accepted) : socket(std::move(accepted)) {}
-
-    tcp::socket socket;
-    bool expired = false;  // its deadline passed, and what was pending on the socket was cancelled
-    bool due = false;      // listed in RequestDeadlines, at due_entry
-    std::list<Due>::iterator due_entry;
-};
-
-// Ends what is pending on a connection whose deadline has passed: cancelled,
-// not closed, so that a POST cut short still gets its refusal.
-void expire(Connection& connection) {
-    connection.expired = true;
-    asio::error_code ignored;
-    connection.socket.cancel(ignored);
+// Keeps the timer set for the earliest deadline in the table. Deadlines
+// enter the table in the order they fall due, so a newcomer never needs the
+// timer earlier than it is already set.
+void watch_deadlines(const std::shared_ptr<Server>& server) {
+    if (server->deadline_armed) return;
+    const auto next = server->table.expire_due(std::chrono::steady_clock::now());
+    if (!next) return;
+    server->deadline_armed = true;
+    server->deadline.expires_at(*next);
+    server->deadline.async_wait([weak = std::weak_ptr(server)](asio::error_code ec) {
+        const auto woken = weak.lock();
+        if (ec || !woken) return;  // the server is gone
+        woken->deadline_armed = false;
+        watch_deadlines(woken);
+    });
 }
 
-// The request deadlines of one event loop. Every request has the same time
-// from admission, so they fall due in admission order: one list in that
-// order and one timer for its head replace a timer per connection, whose
-// arming and cancelling cost a timerfd update for almost every request. A
-// connection that finishes its request leaves the list; the timer then
-// wakes for it anyway, finds a later head and sleeps until that one's time.
-class RequestDeadlines {
-public:
-    explicit RequestDeadlines(const asio::any_io_executor& executor)
-        : state_(std::make_shared<State>(executor)) {}
-    RequestDeadlines(const RequestDeadlines&) = delete;
-    RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+// How reading a request ended, if it did.
+enum class ReadEnd {
+    open,     // more may be read
+    stopped,  // no more will be: the peer hung up or failed, the buffer is full, or the time is up
+    evicted,  // closed for room: answered only if the request was read whole
+};
 
-    void watch(const std::shared_ptr<Connection>& connection) {
-        State& state = *state_;
-        state.dues.push_back(Due{std::chrono::steady_clock::now() + kIdleTimeout, connection});
-        connection->due = true;
-        connection->due_entry = std::prev(state.dues.end());
-        if (!state.armed) arm(state_);
-    }
+// What serving the bytes read so far came to.
+struct Served {
+    enum class Next { close, read_on, send_rest };
+    static Served read_on() { return {Next::read_on, std::nullopt, 0}; }
 
-    void release(Connection& connection) {
-        if (!connection.due) return;
-        state_->dues.erase(connection.due_entry);
-        connection.due = false;
-    }
-
-private:
-    struct State {
-        explicit State(const asio::any_io_executor& executor) : timer(executor) {}
-        asio::steady_timer timer;
-        std::list<Due> dues;
-        bool armed = false;
-    };
-
-    static void arm(const std::shared_ptr<State>& state) {
-        state->armed = true;
-        state->timer.expires_at(state->dues.front().at);
-        state->timer.async_wait([weak = std::weak_ptr(state)](asio::error_code ec) {
-            const auto woken = weak.lock();
-            if (ec || !woken) return;  // the server is gone
-            woken->armed = false;
-            const auto now = std::chrono::steady_clock::now();
-            while (!woken->dues.empty() && woken->dues.front().at <= now) {
-                if (const auto connection = woken->dues.front().connection.lock()) {
-                    connection->due = false;
-                    expire(*connection);
-                }
-                woken->dues.pop_front();
-            }
-            if (!woken->dues.empty()) arm(woken);
-        });
-    }
-
-    std::shared_ptr<State> state_;
+    Next next = Next::close;
+    std::optional<hud::Reply> reply;  // for send_rest
+    std::size_t sent = 0;             // of the reply, for send_rest
 };
 
 // Writes what the socket takes without waiting, and returns how much.
 // asio sends with MSG_NOSIGNAL, and main ignores SIGPIPE as well, so a
 // client that has gone away costs a failed write, never the process.
 //
-// The close follows every reply at once, so after a request that left
-// nothing unread (hud::ends_at_its_headers) the platform's send flags may
-// hold a short reply back until then: reply and FIN then go in one segment,
-// as from a server that corks its replies, and the client has a packet
-// fewer to take in. Not after any other request: closing with bytes unread
-// resets the connection, and a reset drops a reply still held back.
-std::size_t send_at_once(tcp::socket& socket, std::string_view bytes, bool nothing_unread, asio::error_code& error) {
-    static const int held_back = platform::send_flags_before_close();
-    const int flags = nothing_unread ? held_back : 0;
+// Nothing is held back for the close to carry: bytes can arrive from the
+// client until the moment of the close, which then becomes a reset, and a
+// reset throws away a reply that is still held back.
+std::size_t send_at_once(tcp::socket& socket, std::string_view bytes, asio::error_code& error) {
     std::size_t sent = 0;
-    while (!error && sent < bytes.size()) sent += socket.send(asio::buffer(bytes.substr(sent)), flags, error);
+    while (!error && sent < bytes.size()) sent += socket.send(asio::buffer(bytes.substr(sent)), 0, error);
     return sent;
 }
 
-// Sends what the socket takes at once; the rest, if any, under a deadline
-// of its own, which only a client that stops reading ever needs. The rest
-// goes without held-back flags, so nothing waits for the close.
-asio::awaitable<void> send(const std::shared_ptr<Connection>& connection, std::string_view bytes,
-                           bool nothing_unread) {
-    tcp::socket& socket = connection->socket;
+// The one way from bytes read to a reply, for a connection answered at
+// accept time and for one served by its own task alike: read on while the
+// request may still be unfinished, answer it as soon as it is whole or no
+// more will come, and send the reply as far as the socket takes it at once.
+Served serve(const Server& server, tcp::socket& socket, std::string_view received, ReadEnd end) {
+    const hud::Request request = hud::parse_request(received, server.responder.port());
+    const bool whole = !received.empty() && !request.is_unfinished_post();
+    if (!whole && end == ReadEnd::open && !request.read_limit_reached) return Served::read_on();
+    // A request that stopped short is still answered (a POST whose headers
+    // did not end gets its refusal), but not one closed for room.
+    if (received.empty() || (!whole && end == ReadEnd::evicted)) return {};
+    auto reply = server.responder.respond(request);
+    if (!reply) return {};
     asio::error_code error;
-    const std::size_t sent = send_at_once(socket, bytes, nothing_unread, error);
-    if (sent == bytes.size() || error != asio::error::would_block) co_return;
-    asio::steady_timer deadline(socket.get_executor(), kIdleTimeout);
-    deadline.async_wait([weak = std::weak_ptr(connection)](asio::error_code ec) {
-        const auto watched = weak.lock();
-        if (!ec && watched) expire(*watched);
-    });
-    (void)co_await asio::async_write(socket, asio::buffer(bytes.substr(sent)), kUseTuple);
-}
-
-// One request, one response, close. A connection that sends nothing before
-// the time-out, fails, hangs up or is evicted first, sends no request line,
-// or whose write fails, just drops the socket; the connection's ticket goes
-// with the frame. All of a server's connections run on its one event loop,
-// so no handler of a connection runs concurrently with another.
-// `early` is what the accept loop already read from it.
-asio::awaitable<void> handle_connection(std::shared_ptr<Connection> connection, const hud::Responder& responder,
-                                        RequestDeadlines& deadlines, hud::ConnectionTable::Ticket ticket,
-                                        std::string early) {
-    tcp::socket& socket = connection->socket;
-    std::array<char, hud::kReadLimit> buffer;
-    std::size_t received = early.copy(buffer.data(), buffer.size());
-
-    // One deadline for the whole request, not one per read, so a client that
-    // trickles its headers holds the socket no longer than one that is silent.
-    deadlines.watch(connection);
-    while (!connection->expired && received < buffer.size() &&
-           (received == 0 || hud::is_unfinished_post(std::string_view(buffer.data(), received)))) {
-        const auto [read_error, count] =
-            co_await socket.async_read_some(asio::buffer(buffer.data() + received, buffer.size() - received), kUseTuple);
-        if (read_error || count == 0) break;
-        received += count;
+    const std::size_t sent = send_at_once(socket, reply->bytes(), error);
+    if (sent < reply->bytes().size() && error == asio::error::would_block) {
+        return {Served::Next::send_rest, std::move(reply), sent};
     }
-    deadlines.release(*connection);
-    // A POST whose headers stopped short (time-out, peer gone, buffer full)
-    // is still answered, with the refusal that unfinished headers earn.
-    if (received == 0 || !ticket.request_received()) co_return;
-
-    const std::string_view request(buffer.data(), received);
-    const auto reply = responder.respond(request);
-    if (!reply) co_return;
-    co_await send(connection, reply->bytes(), hud::ends_at_its_headers(request));
+    return {};
 }
 
-// What the accept loop made of a new connection before any task of its own.
-struct Answered {};  // replied to, or hung up or failed before a request: to be closed
-struct Unfinished {  // no complete request yet: its task reads on from these bytes
-    std::string early;
+// One connection that could not be answered at accept time: its socket,
+// what it has read, its reply, and its place in the table, which it leaves
+// when it goes. All of a server's connections run on its one event loop, so
+// no handler of a connection runs concurrently with another.
+class Connection final : public hud::Place {
+public:
+    Connection(std::shared_ptr<Server> server, tcp::socket socket) : server_(std::move(server)), socket_(std::move(socket)) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { server_->table.leave(*this); }
+
+    // Takes the bytes the accept loop read.
+    void start_with(std::string_view early) { received_ = early.copy(buffer_.data(), buffer_.size()); }
+
+    // Takes the reply the accept loop began to send.
+    void start_sending(hud::Reply reply, std::size_t sent) {
+        reply_.emplace(std::move(reply));
+        sent_ = sent;
+    }
+
+    [[nodiscard]] bool sending() const { return reply_.has_value(); }
+
+    // Reads until the request can be answered, answers, and sends the rest
+    // of the reply under the write deadline; then the socket closes with the
+    // connection.
+    static asio::awaitable<void> run(std::shared_ptr<Connection> self) {
+        // Each co_await stands alone: gcc 12 miscompiles one inside a
+        // short-circuit condition.
+        if (!self->sending()) {
+            const bool answered = co_await self->read_and_answer();
+            if (!answered) co_return;
+        }
+        if (self->end_ != ReadEnd::open) co_return;
+        // Only a client that stops reading ever waits here, and the deadline ends that.
+        (void)co_await asio::async_write(self->socket_, asio::buffer(self->reply_->bytes().substr(self->sent_)),
+                                         kUseTuple);
+    }
+
+    void evicted() override {
+        if (end_ == ReadEnd::open) end_ = ReadEnd::evicted;
+        cancel();
+    }
+
+    void expired() override {
+        if (end_ == ReadEnd::open) end_ = ReadEnd::stopped;
+        cancel();
+    }
+
+private:
+    // Cancelled, not closed: a read that completed before it still hands
+    // its bytes over, and a POST cut short still gets its refusal.
+    void cancel() {
+        asio::error_code ignored;
+        socket_.cancel(ignored);
+    }
+
+    // False when the connection is to close without a reply to send.
+    asio::awaitable<bool> read_and_answer() {
+        for (;;) {
+            // The end is read again after every wait: the table may have
+            // ended the connection while it waited.
+            const std::string_view received(buffer_.data(), received_);
+            const ReadEnd end = end_;
+            Served served = serve(*server_, socket_, received, end);
+            if (served.next == Served::Next::read_on) {
+                const auto [error, count] = co_await socket_.async_read_some(
+                    asio::buffer(buffer_.data() + received_, buffer_.size() - received_), kUseTuple);
+                received_ += count;
+                if ((error || count == 0) && end_ == ReadEnd::open) end_ = ReadEnd::stopped;
+                continue;
+            }
+            if (served.next == Served::Next::close) co_return false;
+            // Sending the rest: its own deadline from now. The request is
+            // whole (or refused), so the connection answers even if it had
+            // been evicted or expired while its bytes were on their way.
+            end_ = ReadEnd::open;
+            server_->table.answer(*this, std::chrono::steady_clock::now());
+            watch_deadlines(server_);
+            start_sending(std::move(*served.reply), served.sent);
+            co_return true;
+        }
+    }
+
+    std::shared_ptr<Server> server_;
+    tcp::socket socket_;
+    std::array<char, hud::kReadLimit> buffer_;
+    std::size_t received_ = 0;
+    ReadEnd end_ = ReadEnd::open;
+    std::optional<hud::Reply> reply_;
+    std::size_t sent_ = 0;
 };
-struct Unsent {  // a reply larger than the socket took at once: its task sends the rest
-    hud::Reply reply;
-    std::size_t sent;
-};
-
-// Answers a connection on the spot when its whole request is already there,
-// as it mostly is under load by the time the connection is accepted: what
-// never waits needs no task, no deadline and no place in the connection
-// table, and is answered before the loop turns to other connections.
-std::variant<Answered, Unfinished, Unsent> answer_at_once(tcp::socket& socket, const hud::Responder& responder,
-                                                         std::span<char> buffer) {
-    // Set before the first operation, which would otherwise set the
-    // descriptor non-blocking once more.
-    asio::error_code error;
-    socket.non_blocking(true, error);
-    if (error) return Unfinished{};
-    const std::size_t received = socket.read_some(asio::buffer(buffer.data(), buffer.size()), error);
-    if (error == asio::error::would_block) return Unfinished{};
-    if (error && received == 0) return Answered{};
-    const std::string_view request(buffer.data(), received);
-    if (received < buffer.size() && hud::is_unfinished_post(request)) return Unfinished{std::string(request)};
-
-    auto reply = responder.respond(request);
-    if (!reply) return Answered{};
-    const std::string_view bytes = reply->bytes();
-    error.clear();
-    const std::size_t sent = send_at_once(socket, bytes, hud::ends_at_its_headers(request), error);
-    if (sent < bytes.size() && error == asio::error::would_block) return Unsent{std::move(*reply), sent};
-    return Answered{};
-}
-
-asio::awaitable<void> finish_reply(std::shared_ptr<Connection> connection, hud::Reply reply, std::size_t sent,
-                                   hud::ConnectionTable::Ticket) {
-    co_await send(connection, reply.bytes().substr(sent), false);
-}
 
 // Accepts on `listener` and serves what it accepts, all on the listener's
-// event loop. Returns only when the listener itself fails.
-asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener, const hud::Responder& responder,
-                                                        hud::ConnectionTable& connections) {
+// event loop. A connection whose whole request is already there when it is
+// accepted, as it mostly is under load, is answered on the spot: what never
+// waits needs no task, no deadline and no place in the table, and is
+// answered before the loop turns to other connections. Returns only when
+// the listener itself fails.
+asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener, std::shared_ptr<Server> server) {
     const auto executor = listener.get_executor();
-    RequestDeadlines deadlines(executor);
     asio::steady_timer pause(executor);
-    std::array<char, hud::kReadLimit> early_bytes;
+    std::array<char, hud::kReadLimit> early;
     for (;;) {
         auto [accept_error, socket] = co_await listener.async_accept(kUseTuple);
         if (accept_error) {
@@ -292,34 +272,34 @@ asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener,
                     co_return std::unexpected(network_error(accept_error));
             }
         }
-        auto outcome = answer_at_once(socket, responder, early_bytes);
-        if (std::holds_alternative<Answered>(outcome)) continue;  // the socket closes here
+        // Set before the first operation, which would otherwise set the
+        // descriptor non-blocking once more.
+        asio::error_code error;
+        socket.non_blocking(true, error);
+        std::size_t received = 0;
+        if (!error) received = socket.read_some(asio::buffer(early), error);
+        if (error && error != asio::error::would_block) continue;  // gone before a request: the socket closes here
+        const bool may_read_on = !error;  // nothing read yet (would_block) or bytes and perhaps more
+        if (may_read_on && received == 0) continue;  // hung up without a request
 
-        auto connection = std::make_shared<Connection>(std::move(socket));
-        auto ticket = connections.admit([executor, weak = std::weak_ptr(connection)] {
-            // Closed from the loop, not from inside admit(): the pending read
-            // fails and the task ends without a reply.
-            asio::post(executor, [weak] {
-                if (const auto evicted = weak.lock()) {
-                    asio::error_code ignored;
-                    evicted->socket.close(ignored);
-                }
-            });
-        });
-        // Every place is answering a request: the newcomer is closed at once
-        // rather than pushing the process past its descriptors.
-        if (!ticket) continue;
-        if (auto* unsent = std::get_if<Unsent>(&outcome)) {
-            if (!ticket->request_received()) continue;
-            asio::co_spawn(executor,
-                           finish_reply(std::move(connection), std::move(unsent->reply), unsent->sent,
-                                        std::move(*ticket)),
-                           [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
-            continue;
+        const std::string_view bytes(early.data(), received);
+        Served served = Served::read_on();
+        if (received > 0) served = serve(*server, socket, bytes, ReadEnd::open);
+        if (served.next == Served::Next::close) continue;
+
+        auto connection = std::make_shared<Connection>(server, std::move(socket));
+        const auto now = std::chrono::steady_clock::now();
+        if (served.next == Served::Next::send_rest) {
+            // Every place is answering a request: the newcomer is closed at
+            // once rather than pushing the process past its descriptors.
+            if (!server->table.admit_answering(*connection, now)) continue;
+            connection->start_sending(std::move(*served.reply), served.sent);
+        } else {
+            if (!server->table.admit(*connection, now)) continue;
+            connection->start_with(bytes);
         }
-        asio::co_spawn(executor,
-                       handle_connection(std::move(connection), responder, deadlines, std::move(*ticket),
-                                         std::move(std::get<Unfinished>(outcome).early)),
+        watch_deadlines(server);
+        asio::co_spawn(executor, Connection::run(std::move(connection)),
                        [](std::exception_ptr) { /* a failed connection ends alone, unreported */ });
     }
 }
@@ -327,6 +307,11 @@ asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener,
 }  // namespace
 
 asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, std::uint16_t port) {
+    return run(std::move(engine), port, Settings{});
+}
+
+asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, std::uint16_t port,
+                                                           Settings settings) {
     const auto executor = co_await asio::this_coro::executor;
     auto listener = bind_listener(executor, port);
     if (!listener) co_return std::unexpected(listener.error());
@@ -335,12 +320,14 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
     const std::uint16_t bound_port = listener->local_endpoint(ec).port();
     if (ec) co_return std::unexpected(network_error(ec));
     print_start_lines(bound_port);
+    if (settings.listening) settings.listening(bound_port);
 
     // Read once: a limit raised later is not used, one lowered later is met
     // by the accept loop's pause on EMFILE.
-    hud::ConnectionTable connections(hud::connection_capacity(platform::open_descriptor_limit()));
-    const hud::Responder responder(std::move(engine), bound_port);
-    co_return co_await accept_loop(*listener, responder, connections);
+    const std::size_t capacity =
+        settings.capacity.value_or(hud::connection_capacity(platform::open_descriptor_limit()));
+    co_return co_await accept_loop(*listener,
+                                   std::make_shared<Server>(executor, std::move(engine), bound_port, settings, capacity));
 }
 
 }  // namespace quillon

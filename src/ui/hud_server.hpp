@@ -1,7 +1,11 @@
 #pragma once
 // The web HUD: a loopback HTTP/1.1 server, one request per connection.
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 
 #include <asio/awaitable.hpp>
 
@@ -11,6 +15,18 @@
 namespace quillon {
 
 struct HudServer {
+    struct Settings {
+        // How long a connection may take to send its request, and then to
+        // take its reply: a client that sends nothing, or stops reading,
+        // would otherwise hold its socket for ever.
+        std::chrono::steady_clock::duration idle_time_out = std::chrono::seconds(10);
+        // Open connections at most; by default what the descriptor limit
+        // read at start allows (hud::connection_capacity).
+        std::optional<std::size_t> capacity;
+        // Told the port actually bound, once, after the start lines.
+        std::function<void(std::uint16_t)> listening;
+    };
+
     // Binds 127.0.0.1:port (port 0: the system picks one), prints the start
     // lines naming the port actually bound, then serves for ever on the
     // calling coroutine's executor, which must run on one thread: the
@@ -20,7 +36,10 @@ struct HudServer {
     // allows (hud::connection_capacity); beyond it the connection that has
     // waited longest for its request is closed to admit the new one.
     // Returns only with an error: a bind failure (before any start line is
-    // printed), or a failure of the listener itself.
+    // printed), or a failure of the listener itself. A connection's own
+    // failure ends that connection alone.
     static asio::awaitable<std::expected<void, Error>> run(EngineHandle engine, std::uint16_t port);
+    static asio::awaitable<std::expected<void, Error>> run(EngineHandle engine, std::uint16_t port,
+                                                           Settings settings);
 };
 }  // namespace quillon

@@ -1,12 +1,11 @@
 // The HUD's table of open connections: who is evicted when descriptors run short.
-#include <atomic>
+#include <chrono>
 #include <cstddef>
-#include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,41 +15,63 @@
 namespace quillon::hud {
 namespace {
 
-// Clients named by one letter, driven by steps: "+a" connects a, "?a" a sends
-// its whole request, "-a" a hangs up. What the table did is written to a log.
+using namespace std::chrono_literals;
+
+// A client as the table sees it: what the table told it is written to a log.
+class Client final : public Place {
+public:
+    Client(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+    void evicted() override { log_.push_back("evict " + name_); }
+    void expired() override { log_.push_back("expire " + name_); }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+// Clients named by one letter, driven by steps: "+a" connects a, "?a" a's
+// whole request is read, "-a" a hangs up, "*" the time-out passes once.
 class ConnectionTableTest : public ::testing::Test {
 protected:
     static constexpr std::size_t kCapacity = 3;
+    static constexpr auto kTimeOut = 10s;
 
     void connect(const std::string& name) {
-        auto ticket = table.admit([this, name] { log.push_back("evict " + name); });
-        if (!ticket) {
+        auto client = std::make_unique<Client>(name, log);
+        if (!table.admit(*client, now)) {
             log.push_back("refuse " + name);
             return;
         }
-        tickets.emplace(name, std::move(*ticket));
+        clients.emplace(name, std::move(client));
     }
 
-    void send_request(const std::string& name) {
-        if (!tickets.at(name).request_received()) log.push_back(name + " too late");
-    }
+    void read_request(const std::string& name) { table.answer(*clients.at(name), now); }
 
-    void hang_up(const std::string& name) { tickets.erase(name); }
+    void hang_up(const std::string& name) {
+        table.leave(*clients.at(name));
+        clients.erase(name);
+    }
 
     void run(const std::vector<std::string>& steps) {
         for (const std::string& step : steps) {
             const std::string name = step.substr(1);
+            now += 1s;
             switch (step[0]) {
                 case '+': connect(name); break;
-                case '?': send_request(name); break;
+                case '?': read_request(name); break;
                 case '-': hang_up(name); break;
+                case '*':
+                    now += kTimeOut;
+                    (void)table.expire_due(now);
+                    break;
                 default: ADD_FAILURE() << "unknown step " << step;
             }
         }
     }
 
-    ConnectionTable table{kCapacity};
-    std::map<std::string, ConnectionTable::Ticket> tickets;
+    ConnectionTable table{kCapacity, kTimeOut};
+    ConnectionTable::Clock::time_point now{};
+    std::map<std::string, std::unique_ptr<Client>> clients;
     std::vector<std::string> log;
 };
 
@@ -65,7 +86,9 @@ TEST_F(ConnectionTableTest, AtCapacityTheLongestWaitingMakesRoom) {
         {"up to capacity nobody is evicted", {"+a", "+b", "+c"}, {}, 3},
         {"past it, the longest waiting go first", {"+a", "+b", "+c", "+d", "+e"}, {"evict a", "evict b"}, 3},
         {"a connection with its request stays", {"+a", "+b", "+c", "?a", "+d", "+e"}, {"evict b", "evict c"}, 3},
-        {"an evicted connection may not answer", {"+a", "+b", "+c", "+d", "?a"}, {"evict a", "a too late"}, 3},
+        // Its bytes were read before it learned of the eviction: what the
+        // server has read, it answers, and the place is counted again.
+        {"an evicted connection whose request was read answers", {"+a", "+b", "+c", "+d", "?a"}, {"evict a"}, 4},
         {"every place answering: the newcomer is refused", {"+a", "+b", "+c", "?a", "?b", "?c", "+d"},
          {"refuse d"}, 3},
         {"a waiting connection leaving frees its place", {"+a", "+b", "+c", "-b", "+d"}, {}, 3},
@@ -75,12 +98,32 @@ TEST_F(ConnectionTableTest, AtCapacityTheLongestWaitingMakesRoom) {
         {"everyone gone", {"+a", "+b", "?b", "+c", "+d", "-a", "-b", "-c", "-d"}, {"evict a"}, 0},
     };
     for (const Case& c : cases) {
-        tickets.clear();
+        clients.clear();
         log.clear();
         run(c.steps);
         EXPECT_EQ(log, c.log) << c.name;
         EXPECT_EQ(table.open(), c.open) << c.name;
+        for (auto& [name, client] : clients) table.leave(*client);
     }
+}
+
+// Waiting for a request and answering each have the time-out, counted from
+// admission and from the request's read; an expired connection holds no
+// place, and leaving the table twice changes nothing.
+TEST_F(ConnectionTableTest, EveryConnectionHasOneDeadlineAtATime) {
+    run({"+a", "+b", "?b"});
+    EXPECT_EQ(table.expire_due(now), now - 2s + kTimeOut);  // a, admitted two steps before b's read
+    now += kTimeOut - 2s;
+    EXPECT_EQ(table.expire_due(now), now + 2s);  // only a was due; b answers two seconds longer
+    EXPECT_EQ(log, std::vector<std::string>{"expire a"});
+    EXPECT_EQ(table.open(), 1u);
+    now += 2s;
+    EXPECT_EQ(table.expire_due(now), std::nullopt);
+    EXPECT_EQ(log, (std::vector<std::string>{"expire a", "expire b"}));
+    EXPECT_EQ(table.open(), 0u);
+    hang_up("a");
+    hang_up("b");
+    EXPECT_EQ(table.open(), 0u);
 }
 
 TEST(ConnectionCapacity, LeavesRoomBelowTheDescriptorLimit) {
@@ -99,31 +142,6 @@ TEST(ConnectionCapacity, LeavesRoomBelowTheDescriptorLimit) {
     for (const Case& c : cases) {
         EXPECT_EQ(connection_capacity(c.limit), c.capacity) << "limit " << c.limit.value_or(0);
     }
-}
-
-TEST(ConnectionTableThreads, ConnectionsOnManyThreadsStayWithinCapacity) {
-    constexpr std::size_t kCapacity = 8;
-    ConnectionTable table(kCapacity);
-    std::atomic<int> evicted{0};
-    std::atomic<bool> over_capacity{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            std::deque<ConnectionTable::Ticket> held;
-            for (int i = 0; i < 2000; ++i) {
-                auto ticket = table.admit([&] { evicted.fetch_add(1); });
-                if (table.open() > kCapacity) over_capacity = true;
-                if (!ticket) continue;
-                if ((i + t) % 3 == 0) (void)ticket->request_received();
-                held.push_back(std::move(*ticket));
-                if (held.size() > kCapacity) held.pop_front();
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
-    EXPECT_FALSE(over_capacity);
-    EXPECT_GT(evicted.load(), 0);
-    EXPECT_EQ(table.open(), 0u);
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST(HudOrigin, OnlyThePageItselfOrNoOriginMayPost) {
          "POST /a HTTP/1.1\r\n\r\n" + std::string(kReadLimit - 20, 'b'), true},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(origin_permits_post(c.received, kPort), c.permitted) << c.name;
+        EXPECT_EQ(parse_request(c.received, kPort).permits_post(), c.permitted) << c.name;
     }
 }
 
@@ -190,35 +190,40 @@ TEST(HudRequestEnd, OnlyAPostWaitsForTheEndOfItsHeaders) {
         {"empty first line is no request", "\r\nPOST /api/alert HTTP/1.1\r\n", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(is_unfinished_post(c.received), c.reads_on) << c.name;
+        EXPECT_EQ(parse_request(c.received, kPort).is_unfinished_post(), c.reads_on) << c.name;
     }
 }
 
-// A reply held back until the close is lost if the close finds bytes unread
-// (the close becomes a reset): only a GET that ended with its headers, and
-// nothing after them, may have it.
-TEST(HudRequestEnd, OnlyAGetThatEndsWithItsHeadersLeavesNothingUnread) {
+// Where the headers end is read once, with the request line and the
+// Origin, whatever the line endings and whatever follows.
+TEST(HudRequestEnd, TheHeadersEndAtTheFirstEmptyLine) {
     struct Case {
         const char* name;
-        const char* received;
-        bool nothing_unread;
+        std::string received;
+        bool headers_ended;
+        bool read_limit_reached;
     };
     const std::vector<Case> cases = {
-        {"GET with CR LF endings", "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n", true},
-        {"GET with LF endings", "GET / HTTP/1.1\nHost: x\n\n", true},
-        {"GET without headers", "GET / HTTP/1.1\r\n\r\n", true},
-        {"GET with mixed endings", "GET / HTTP/1.1\nHost: x\r\n\n", true},
-        {"GET cut in its headers", "GET / HTTP/1.1\r\nHost: x\r\n", false},
-        {"GET request line alone", "GET / HTTP/1.1\r\n", false},
-        {"GET with a second request after it", "GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", false},
-        {"GET with a byte after its headers", "GET / HTTP/1.1\r\n\r\nx", false},
-        {"GET whose empty line lost its LF", "GET / HTTP/1.1\r\nHost: x\r\n\r", false},
-        {"POST, whose body may follow", "POST /api/alert HTTP/1.1\r\nHost: x\r\n\r\n", false},
-        {"no request line", "\r\n\r\n", false},
-        {"nothing", "", false},
+        {"GET with CR LF endings", "GET /api/status HTTP/1.1\r\nHost: x\r\n\r\n", true, false},
+        {"GET with LF endings", "GET / HTTP/1.1\nHost: x\n\n", true, false},
+        {"GET without headers", "GET / HTTP/1.1\r\n\r\n", true, false},
+        {"GET with mixed endings", "GET / HTTP/1.1\nHost: x\r\n\n", true, false},
+        {"GET cut in its headers", "GET / HTTP/1.1\r\nHost: x\r\n", false, false},
+        {"GET request line alone", "GET / HTTP/1.1\r\n", false, false},
+        {"GET with a second request after it", "GET / HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n", true, false},
+        {"GET with a byte after its headers", "GET / HTTP/1.1\r\n\r\nx", true, false},
+        {"GET whose empty line lost its LF", "GET / HTTP/1.1\r\nHost: x\r\n\r", false, false},
+        {"headers ending exactly at the read limit",
+         "GET / HTTP/1.1\r\nX: " + std::string(kReadLimit - 23, 'y') + "\r\n\r\n", true, true},
+        {"a full read with the headers cut off", "GET / HTTP/1.1\r\nX: " + std::string(kReadLimit - 19, 'y'), false,
+         true},
+        {"nothing", "", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ends_at_its_headers(c.received), c.nothing_unread) << c.name;
+        ASSERT_TRUE(c.received.size() <= kReadLimit) << c.name;
+        const Request request = parse_request(c.received, kPort);
+        EXPECT_EQ(request.headers_ended, c.headers_ended) << c.name;
+        EXPECT_EQ(request.read_limit_reached, c.read_limit_reached) << c.name;
     }
 }
 
