@@ -1,6 +1,7 @@
 // The JSON reader and writer together. Whatever the reader accepts, the
 // writer must write in a form the reader takes back as the same value, and
-// the written text is the compact form: no white space between tokens.
+// the written text is the compact form: no white space between tokens. The
+// tree-free writer must write the same text from the reader's events.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,5 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(again.has_value(), "the written text reads back");
     require(*again == *value, "read, write, read gives an equal value");
     require(json_text::compact(*again) == written, "writing is stable");
+
+    json_text::CanonicalText canonical;
+    require(json_text::read(text, canonical) && canonical.complete(), "the events make one whole value");
+    std::string from_events;
+    canonical.append_to(from_events);
+    require(from_events == written, "written from the events as from the tree");
     return 0;
 }

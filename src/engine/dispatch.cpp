@@ -9,7 +9,6 @@
 namespace quillon {
 
 Sha256Digest SentinelEngine::alert_digest(const Locked<Tender>& rows, std::size_t position) {
-    if (alert_digests_.size() != rows->size()) alert_digests_.assign(rows->size(), std::nullopt);
     std::optional<Sha256Digest>& kept = alert_digests_[position];
     if (!kept) kept = alert_text_digest((*rows)[position]);
     return *kept;
@@ -17,7 +16,7 @@ Sha256Digest SentinelEngine::alert_digest(const Locked<Tender>& rows, std::size_
 
 std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                     std::string_view recipient) {
-    const auto [tenders, spine] = lock_tenders_then_spine(engine);
+    const Locked<Tender> tenders = engine.tenders->lock();
     const auto found = find_tender(tenders, tender_id);
     if (!found) return std::unexpected(found.error());
     const Tender& tender = **found;
@@ -26,7 +25,7 @@ std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std:
 
     // One reading of the clock: the spine entry and the reply carry the same instant.
     const auto now = engine.clock();
-    const Sha256Digest chain_hash = sign_into_spine(spine, alert_digest, now);
+    const Sha256Digest chain_hash = sign_into_spine(lock_spine_after(tenders, engine), alert_digest, now);
     return DispatchResult{
         .status = std::string(kDispatchedStatus),
         .tender_id = tender.tender_id,

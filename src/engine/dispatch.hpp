@@ -26,9 +26,10 @@ struct DispatchResult {
 };
 
 // Finds the tender, signs its alert into the spine and returns the result.
-// Holds tenders and audit_spine for the whole call (lock_tenders_then_spine),
-// so dispatches are serialised and the chain never forks. A failed lookup
-// changes nothing. The recipient is copied unchecked.
+// Holds tenders for the whole call, and audit_spine too once the tender is
+// found (lock_spine_after), so dispatches are serialised and the chain never
+// forks. A failed lookup changes nothing and never takes the spine. The
+// recipient is copied unchecked.
 [[nodiscard]] std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                                   std::string_view recipient);
 

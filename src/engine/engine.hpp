@@ -2,12 +2,13 @@
 // SentinelEngine: the one store of data. Six collections, each behind its own
 // plain (non-reentrant) mutex and shared pointer, so that an operation can be
 // handed just the collection it needs. The catalogue never changes after
-// construction; only the audit spine grows (one entry per successful dispatch).
+// construction, and its guards hand out its rows as const; only the audit
+// spine grows (one entry per successful dispatch).
 //
 // A collection's rows are reachable only through the guard that lock()
 // returns, so no code can read them without holding the lock. The only
-// operation that holds two collections at once takes them through
-// lock_tenders_then_spine(), which fixes their order.
+// operation that holds two collections at once takes the second through
+// lock_spine_after(), which fixes their order.
 #include <array>
 #include <chrono>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "records.hpp"
@@ -25,21 +27,32 @@ namespace quillon {
 template <class Row>
 class Collection;
 
+// Whether a collection's rows change once the engine is built. Only the
+// audit spine's do; a catalogue's rows are fixed, so what is kept per row
+// (its texts, its alert digest) by position can never go stale.
+template <class Row>
+inline constexpr bool kRowsGrow = false;
+template <>
+inline constexpr bool kRowsGrow<AuditEntry> = true;
+
+template <class Row>
+using RowsOf = std::conditional_t<kRowsGrow<Row>, std::vector<Row>, const std::vector<Row>>;
+
 // The rows of one collection while its lock is held: the guard is the lock,
 // released when the guard goes. A reference or pointer to a row is valid only
 // for the guard's life.
 template <class Row>
 class [[nodiscard]] Locked {
 public:
-    std::vector<Row>& operator*() const { return *rows_; }
-    std::vector<Row>* operator->() const { return rows_; }
+    RowsOf<Row>& operator*() const { return *rows_; }
+    RowsOf<Row>* operator->() const { return rows_; }
 
 private:
     friend class Collection<Row>;
-    Locked(std::mutex& mutex, std::vector<Row>& rows) : lock_(mutex), rows_(&rows) {}
+    Locked(std::mutex& mutex, RowsOf<Row>& rows) : lock_(mutex), rows_(&rows) {}
 
     std::unique_lock<std::mutex> lock_;
-    std::vector<Row>* rows_;
+    RowsOf<Row>* rows_;
 };
 
 template <class Row>
@@ -104,13 +117,13 @@ struct SentinelEngine {
     // `position` in `rows`, which a dispatch signs into the audit spine.
     // Made at the tender's first dispatch and then kept, as the texts are:
     // the catalogue never changes. The tenders lock, which `rows` holds,
-    // guards the kept digests.
+    // guards the kept digests, one place per tender from construction.
     [[nodiscard]] Sha256Digest alert_digest(const Locked<Tender>& rows, std::size_t position);
 
 private:
     std::once_flag tender_texts_made_;
     std::vector<TenderTexts> tender_texts_;
-    std::vector<std::optional<Sha256Digest>> alert_digests_;  // under the tenders lock
+    std::vector<std::optional<Sha256Digest>> alert_digests_;  // one per tender, under the tenders lock
 };
 
 using EngineHandle = std::shared_ptr<SentinelEngine>;
@@ -118,17 +131,12 @@ using EngineHandle = std::shared_ptr<SentinelEngine>;
 [[nodiscard]] EngineHandle make_engine();
 [[nodiscard]] EngineHandle make_engine(Catalogue catalogue, Clock clock = {});
 
-// Both collections that a dispatch needs, held together.
-struct TendersAndSpine {
-    Locked<Tender> tenders;
-    Locked<AuditEntry> audit_spine;
-};
-
-// The one way to hold two collections at once. It always locks tenders, then
-// audit_spine; with no other path to two locks, no two operations can wait on
-// each other. Holding the spine while looking a tender up costs a reader of
-// the spine the length of one lookup and one digest.
-[[nodiscard]] TendersAndSpine lock_tenders_then_spine(SentinelEngine& engine);
+// The one way to hold two collections at once: the audit spine, taken while
+// the tenders guard is held, so tenders is always locked first; with no
+// other path to two locks, no two operations can wait on each other. A
+// dispatch takes the spine only once its tender is found and digested, so a
+// reader of the spine never waits for a lookup.
+[[nodiscard]] Locked<AuditEntry> lock_spine_after(const Locked<Tender>& tenders, SentinelEngine& engine);
 
 // Copies of every row, in catalogue order, taken under the collection's lock.
 template <class Row>

@@ -58,11 +58,11 @@ SentinelEngine::SentinelEngine(Catalogue catalogue, Clock clock_source)
       circle_rates(collection_of(std::move(catalogue.circle_rates))),
       gazette(collection_of(std::move(catalogue.gazette))),
       audit_spine(collection_of(std::vector<AuditEntry>{})),
-      clock(clock_source ? std::move(clock_source) : Clock{[] { return std::chrono::system_clock::now(); }}) {}
+      clock(clock_source ? std::move(clock_source) : Clock{[] { return std::chrono::system_clock::now(); }}),
+      alert_digests_(tenders->lock()->size()) {}
 
-TendersAndSpine lock_tenders_then_spine(SentinelEngine& engine) {
-    // A braced list is evaluated left to right: tenders is locked first.
-    return TendersAndSpine{engine.tenders->lock(), engine.audit_spine->lock()};
+Locked<AuditEntry> lock_spine_after(const Locked<Tender>&, SentinelEngine& engine) {
+    return engine.audit_spine->lock();
 }
 
 EngineHandle make_engine() { return std::make_shared<SentinelEngine>(); }

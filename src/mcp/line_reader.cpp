@@ -59,8 +59,10 @@ std::expected<std::optional<Line>, Error> LineReader::next() {
     for (;;) {
         const std::size_t lf = buffer_.find('\n', start_ + scanned_);
         if (lf == std::string::npos && !ended_) {
-            // Past the limit the line can only be dropped, so holding more of it buys nothing.
-            if (dropping_ || buffer_.size() - start_ > max_line_) {
+            // Past the limit the line can only be dropped, so holding more of
+            // it buys nothing. One byte more is held: a CR there may yet be
+            // the start of the line's ending, which does not count.
+            if (dropping_ || buffer_.size() - start_ > max_line_ + 1) {
                 dropping_ = true;
                 if (!drop_checked_bytes()) return invalid_utf8();
             }
@@ -78,13 +80,13 @@ std::expected<std::optional<Line>, Error> LineReader::next() {
         scanned_ = 0;
         // The LF takes part in the check, as it did in the stream.
         if (!is_valid_utf8(line)) return invalid_utf8();
-        const bool has_lf = line.ends_with('\n');
-        // Judged on the whole line, so where the reads happened to split it cannot matter.
-        if (std::exchange(dropping_, false) || line.size() - (has_lf ? 1 : 0) > max_line_) return OverlongLine{};
-        if (has_lf) {
+        if (line.ends_with('\n')) {
             line.remove_suffix(1);
             if (line.ends_with('\r')) line.remove_suffix(1);
         }
+        // Judged on the whole line without its ending, so neither where the
+        // reads happened to split it nor how it ends can matter.
+        if (std::exchange(dropping_, false) || line.size() > max_line_) return OverlongLine{};
         return line;
     }
 }

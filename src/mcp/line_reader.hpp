@@ -7,8 +7,8 @@
 // U+10FFFF); the first line that is not ends the stream with an error, after
 // every earlier line has been handed out.
 //
-// A line of more than the reader's limit of bytes before its LF (the CR
-// counts) is never held whole: once it is known to be too long, its bytes are
+// A line of more than the reader's limit of bytes, not counting its ending
+// (the LF and one CR before it), is never held whole: once it is known to be too long, its bytes are
 // checked and dropped as they arrive, and it is handed out as OverlongLine.
 // The reader so holds at most one limit plus one chunk, whatever the input.
 // The UTF-8 rule still covers every dropped byte, a sequence split between

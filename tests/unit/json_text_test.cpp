@@ -180,12 +180,19 @@ bool same_tree(const json& a, const json& b) {
     return true;
 }
 
+// Also holds the tree-free canonical writer to the tree's compact text.
 void expect_reads_as_the_library(const std::string& text) {
     const auto ours = parse(text);
     const auto library = parse_with_library(text);
     ASSERT_EQ(ours.has_value(), library.has_value()) << testing::PrintToString(text);
     if (!ours) return;
     EXPECT_TRUE(same_tree(*ours, *library)) << testing::PrintToString(text) << " -> " << compact(*ours);
+    CanonicalText canonical;
+    ASSERT_TRUE(read(text, canonical)) << testing::PrintToString(text);
+    ASSERT_TRUE(canonical.complete()) << testing::PrintToString(text);
+    std::string written;
+    canonical.append_to(written);
+    EXPECT_EQ(written, compact(*ours)) << testing::PrintToString(text);
 }
 
 const std::vector<std::string> kReaderCases = {
@@ -208,6 +215,10 @@ const std::vector<std::string> kReaderCases = {
     // The requests the MCP server reads.
     R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tender_search","arguments":{"query":"solar","min_value_inr":1000000}}})",
     R"({"id":"a","id":2,"method":"x","params":{"arguments":{"invoice_count":1e3,"x":[true,false,null,-0.5]}}})",
+    // Members out of order, repeated at several depths, names that sort by byte.
+    R"({"b":{"d":1,"c":[{"z":0,"y":1,"z":2}]},"a":[],"b":{"c":{},"c":"é"},"":null})",
+    "{\"\xc3\xa9\":1,\"e\":2,\"E\":3,\"\\u0000\":4,\"\x7f\":5,\"ee\":6}",
+    R"([[[[{"b":1,"a":[{"d":1,"c":2}]}]]],{},[]])",
 };
 
 TEST(JsonReader, ReadsEveryCaseAsTheLibraryDoes) {

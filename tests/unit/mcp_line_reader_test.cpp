@@ -158,7 +158,10 @@ TEST(McpLineReader, DropsLinesOverTheLimitAndKeepsTheNext) {
     const std::vector<Case> cases = {
         {"exactly the limit is kept", {std::string("abcd\nx\n")}, {"abcd", "x"}},
         {"one byte over is dropped", {std::string("abcde\nx\n")}, {dropped, "x"}},
-        {"the CR counts", {std::string("abcd\r\nx\n")}, {dropped, "x"}},
+        {"the ending does not count, CR LF as LF", {std::string("abcd\r\nx\n")}, {"abcd", "x"}},
+        {"one byte over, ended by CR LF", {std::string("abcde\r\nx\n")}, {dropped, "x"}},
+        {"a CR that ends no line counts", {std::string("x\nabcd\r")}, {"x", dropped}},
+        {"CR and LF in separate reads", {std::string("abcd\r"), std::string("\nx\n")}, {"abcd", "x"}},
         {"a last line without LF", {std::string("x\n") + kLong}, {"x", dropped}},
         {"spread over reads", {std::string("abc"), std::string("defgh"), std::string("ij\nx\n")}, {dropped, "x"}},
         {"two in a row", {kLong + "\n" + kLong + "\r\nx"}, {dropped, dropped, "x"}},
