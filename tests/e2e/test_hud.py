@@ -229,6 +229,27 @@ class SharedServerTest(unittest.TestCase):
                 # exchange() reads to end of stream: equality also proves the close.
                 self.assertEqual(exchange(self.port, request), expected)
 
+    def test_a_reply_reaches_the_client_whatever_follows_its_request(self):
+        """Closing with bytes unread resets the connection, and a reset throws away what is still held back
+        in the server's socket: the reply must be on the wire before the close, however the request ends."""
+        expected = framed(b"200 OK", b"application/json", status_body(self.port))
+        head = b"GET /api/status HTTP/1.1\r\nX-Pad: "
+        at_the_limit = head + b"p" * (4096 - len(head) - 4) + b"\r\n\r\n"
+        self.assertEqual(len(at_the_limit), 4096)
+        cases = [
+            ("headers ending at byte 4096, 100 bytes after", [at_the_limit + b"z" * 100]),
+            ("headers ending at byte 4096, a pipelined GET after", [at_the_limit + b"GET / HTTP/1.1\r\n\r\n"]),
+            ("a second request in its own segment", [b"GET /api/status HTTP/1.1\r\n\r\n", b"GET / HTTP/1.1\r\n\r\n"]),
+        ]
+        for name, segments in cases:
+            with self.subTest(name):
+                for _ in range(5 if len(segments) == 1 else 400):
+                    with socket.create_connection(("127.0.0.1", self.port), timeout=20) as conn:
+                        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                        for segment in segments:
+                            conn.sendall(segment)
+                        self.assertEqual(read_to_end(conn), expected, name)
+
     def test_two_hundred_concurrent_clients_are_all_answered(self):
         expected = framed(b"200 OK", b"application/json", status_body(self.port))
         with concurrent.futures.ThreadPoolExecutor(max_workers=200) as pool:

@@ -229,11 +229,14 @@ class McpStream(unittest.TestCase):
         # 101 MiB with no LF, as `quillon mcp < /dev/zero` would stream it; the
         # bad byte lies far past the limit, where the line is no longer held.
         long_line = lambda fill, bad: [request(1)] + [fill * mib] * 60 + [bad] + [fill * mib] * 41 + [b'\n', request(2)]
-        # A request padded with blanks to a given length before its LF.
-        padded = lambda n, length: request(n)[:-1].ljust(length) + b'\n'
+        # A request padded with blanks to a given length before its line ending.
+        padded = lambda n, length, ending=b'\n': request(n)[:-1].ljust(length) + ending
         cases = [
             ('a request of exactly 4 MiB is answered, one byte more is not',
              [padded(1, 4 * mib), padded(2, 4 * mib + 1), request(3)], init('1') + '\n' + init('3') + '\n', b'', 0),
+            ('the same with CR LF endings',
+             [padded(1, 4 * mib, b'\r\n'), padded(2, 4 * mib + 1, b'\r\n'), request(3)],
+             init('1') + '\n' + init('3') + '\n', b'', 0),
             ('NUL bytes', long_line(b'\0', b''), init('1') + '\n' + init('2') + '\n', b'', 0),
             ('JSON text', long_line(b'[', b'{'), init('1') + '\n' + init('2') + '\n', b'', 0),
             ('an invalid byte inside', long_line(b'x', b'\xc3('), init('1') + '\n',
@@ -252,6 +255,38 @@ class McpStream(unittest.TestCase):
                 got_out, got_err, got_status, peak_mib = mcp_streamed(pieces)
                 self.assertEqual((got_out.decode(), got_err, got_status), (stdout, stderr, status), name)
                 self.assertLess(peak_mib, ceiling_mib, name)
+
+    def test_the_worst_lines_cost_what_a_plain_line_of_their_length_costs(self):
+        """Each of these 4 MiB lines once took time or memory far out of proportion to its length: many
+        argument names, and an id that is a huge array. Each is held to the same members under a key that
+        nobody reads, in the same run."""
+        mib = 1 << 20
+
+        def line(id_text, arguments, ignored=b'null'):
+            return (b'{"jsonrpc":"2.0","id":%s,"method":"tools/call","params":{"name":"tender_reconcile_gst",'
+                    b'"arguments":%s},"ignored":%s}\n' % (id_text, arguments, ignored))
+
+        names = b'{' + b','.join(b'"a%d":0' % i for i in range(350000)) + b'}'
+        empties = b'[' + b','.join([b'{}'] * 1380000) + b']'
+        cases = [  # name, the line, the same members where nobody reads them, the id answered
+            ('350,000 argument names', line(b'7', names), line(b'7', b'{}', names), '7'),
+            ('an id of 1,380,000 empty objects', line(empties, b'{}'), line(b'7', b'{}', empties), empties.decode()),
+        ]
+        start_mib = mcp_streamed([line(b'1', b'{}')])[3]
+        ceiling_mib = start_mib + 64
+        for name, worst, plain, id_text in cases:
+            with self.subTest(name):
+                self.assertLess(len(worst), 4 * mib, name)
+                timings = []
+                for text, answered_id in [(worst, id_text), (plain, '7')]:
+                    begun = time.monotonic()
+                    out, err, status, peak = mcp_streamed([text])
+                    timings.append(time.monotonic() - begun)
+                    self.assertEqual((out.decode(), err, status),
+                                     (tool_result(answered_id, reconciled(500, 480)) + '\n', b'', 0), name)
+                    self.assertLess(peak, ceiling_mib, name)
+                # Linear in the line: a small multiple of the plain line's time, whatever the machine's pace.
+                self.assertLess(timings[0], 4 * timings[1] + 0.5, '%s: %r' % (name, timings))
 
     def test_end_of_input_in_every_form_is_success(self):
         for name, stdin in [('empty input', subprocess.DEVNULL), ('closed stdin', None)]:
