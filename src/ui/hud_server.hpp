@@ -34,7 +34,10 @@ struct HudServer {
     // hand-off to another thread and no lock around a connection. Open
     // connections stay within what the descriptor limit read at start
     // allows (hud::connection_capacity); beyond it the connection that has
-    // waited longest for its request is closed to admit the new one.
+    // waited longest for its request is closed to admit the new one, unless
+    // its request has been read by then, which it answers first. A request
+    // has one deadline to arrive and its reply one to be taken, each
+    // Settings::idle_time_out long.
     // Returns only with an error: a bind failure (before any start line is
     // printed), or a failure of the listener itself. A connection's own
     // failure ends that connection alone.
