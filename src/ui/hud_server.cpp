@@ -319,15 +319,15 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
     asio::error_code ec;
     const std::uint16_t bound_port = listener->local_endpoint(ec).port();
     if (ec) co_return std::unexpected(network_error(ec));
-    print_start_lines(bound_port);
-    if (settings.listening) settings.listening(bound_port);
-
     // Read once: a limit raised later is not used, one lowered later is met
     // by the accept loop's pause on EMFILE.
     const std::size_t capacity =
         settings.capacity.value_or(hud::connection_capacity(platform::open_descriptor_limit()));
-    co_return co_await accept_loop(*listener,
-                                   std::make_shared<Server>(executor, std::move(engine), bound_port, settings, capacity));
+    auto server = std::make_shared<Server>(executor, std::move(engine), bound_port, settings, capacity);
+    // Once its replies are ready: a large catalogue takes a moment to frame.
+    print_start_lines(bound_port);
+    if (settings.listening) settings.listening(bound_port);
+    co_return co_await accept_loop(*listener, std::move(server));
 }
 
 }  // namespace quillon

@@ -23,7 +23,8 @@ struct HudServer {
         // Open connections at most; by default what the descriptor limit
         // read at start allows (hud::connection_capacity).
         std::optional<std::size_t> capacity;
-        // Told the port actually bound, once, after the start lines.
+        // Told the port actually bound, once, after the start lines, when
+        // the server is ready to answer.
         std::function<void(std::uint16_t)> listening;
     };
 

@@ -99,6 +99,9 @@ TEST_F(HudServerTest, AClientThatStopsReadingIsClosedAtTheWriteDeadline) {
     start(std::move(settings));
     tcp::socket stalled = connect_slow_reader();
     asio::write(stalled, asio::buffer(kTenders));
+    // The reply has begun, so its deadline runs; then the client stops reading.
+    char first = 0;
+    ASSERT_EQ(stalled.receive(asio::buffer(&first, 1)), 1u);
     std::this_thread::sleep_for(1s);
 
     // The only place was answering the stalled client until its deadline;
@@ -107,7 +110,7 @@ TEST_F(HudServerTest, AClientThatStopsReadingIsClosedAtTheWriteDeadline) {
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(exchange(late, kStatus), expected(kStatus));
 
-    const std::string cut = read_to_end(stalled);
+    const std::string cut = first + read_to_end(stalled);
     EXPECT_LT(cut.size(), expected(kTenders).size());
     EXPECT_TRUE(expected(kTenders).starts_with(cut));
 }
