@@ -1,9 +1,8 @@
 #pragma once
-// The Unicode services the program needs, behind one seam: strict UTF-8
-// decoding (shared by every platform), the White_Space property and
-// root-locale lower-casing. unicode_icu.cpp answers the last two from ICU;
-// unicode_windows.cpp from the system plus tables generated from ICU when it
-// is built, so both give the same answers.
+// The Unicode services the program needs, the same on every system: strict
+// UTF-8 decoding, the White_Space property and root-locale lower-casing. The
+// last two answer from tables generated from ICU while building
+// (tools/unicode_tables.cpp), so they give ICU's answers without ICU.
 #include <cstddef>
 #include <cstdint>
 #include <string>
