@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "utf8_encode.hpp"  // append_utf8, the encoder, shared with the platform layer
+
 namespace quillon::unicode {
 
 // One step through UTF-8: the scalar value that starts at bytes[at] and the
@@ -28,25 +30,6 @@ struct Decoded {
     return 1 + (lead >= 0xE0) + (lead >= 0xF0);
 }
 [[nodiscard]] constexpr bool is_trail(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The UTF-8 form of a scalar value.
-inline void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // Unicode's White_Space property.
 [[nodiscard]] bool is_white_space(char32_t code_point);

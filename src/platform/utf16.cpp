@@ -1,6 +1,6 @@
 #include "utf16.hpp"
 
-#include "unicode.hpp"
+#include "utf8_encode.hpp"
 
 namespace quillon::platform {
 namespace {
