@@ -5,8 +5,9 @@
 
 namespace quillon::unicode {
 
-// Appends the UTF-8 form of `c`, which must be a scalar value (at most
-// U+10FFFF, not a surrogate).
+// Appends the UTF-8 form of `c`, at most U+10FFFF. A surrogate, which is not
+// a scalar value, gets the three bytes of its generalized form: ill-formed
+// UTF-8 that every reader here refuses (the Windows command line relies on it).
 inline void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));

@@ -27,6 +27,21 @@ bool Utf16Decoder::feed(std::u16string_view units, std::string& out) {
     return true;
 }
 
+std::string command_line_word(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (is_high(unit) && i + 1 < units.size() && is_low(units[i + 1])) {
+            const char16_t low = units[++i];
+            unicode::append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            unicode::append_utf8(out, unit);
+        }
+    }
+    return out;
+}
+
 std::string bare_program_name(std::string_view path) {
     const auto separator = path.find_last_of("\\/");
     std::string name(separator == std::string_view::npos ? path : path.substr(separator + 1));
