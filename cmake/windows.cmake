@@ -1,7 +1,7 @@
 # What the Windows cross build (cmake/mingw-w64.cmake) needs in place of
 # Debian's Linux packages: the header-only libraries from /usr/include without
-# the rest of it, Winsock for asio, a static program, and the Unicode tables
-# generated from the host's ICU.
+# the rest of it, Winsock for asio, a static program, and programs under test
+# run in Wine.
 
 # Only these names of /usr/include, so no Linux header can be picked up.
 set(QUILLON_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
@@ -23,7 +23,7 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${QUILL
 add_library(CLI11::CLI11 INTERFACE IMPORTED)
 target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${QUILLON_HOST_HEADERS})
 
-# Windows 10 APIs (virtual-terminal console, LOCALE_NAME_INVARIANT); windows.h
+# Windows 10 APIs (the virtual-terminal console); windows.h
 # without its rarely used parts and without min/max macros that break std::min.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 # One .exe that needs only system DLLs: no libstdc++, libgcc or winpthread DLL beside it.
@@ -42,27 +42,6 @@ export WINEDEBUG=-all
 exec wine "$@"
 ]] @ONLY)
 file(CHMOD ${CMAKE_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-# The Unicode tables, from a generator built with the host's compiler and ICU.
-find_program(QUILLON_HOST_CXX NAMES g++ c++ REQUIRED)
-set(QUILLON_UNICODE_GENERATED ${CMAKE_BINARY_DIR}/generated)
-file(MAKE_DIRECTORY ${QUILLON_UNICODE_GENERATED})
-add_custom_command(
-  OUTPUT ${QUILLON_UNICODE_GENERATED}/unicode_tables.inc ${QUILLON_UNICODE_GENERATED}/lower_case_expected.inc
-  COMMAND ${QUILLON_HOST_CXX} -std=c++20 -O1 -o ${QUILLON_UNICODE_GENERATED}/unicode_tables
-          ${PROJECT_SOURCE_DIR}/tools/unicode_tables.cpp -licuuc
-  COMMAND ${QUILLON_UNICODE_GENERATED}/unicode_tables ${QUILLON_UNICODE_GENERATED}/unicode_tables.inc
-          ${QUILLON_UNICODE_GENERATED}/lower_case_expected.inc
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/unicode_tables.cpp
-  COMMENT "Generating Unicode tables from the host's ICU"
-  VERBATIM)
-add_custom_target(quillon_unicode_tables
-  DEPENDS ${QUILLON_UNICODE_GENERATED}/unicode_tables.inc ${QUILLON_UNICODE_GENERATED}/lower_case_expected.inc)
-
-function(quillon_generate_unicode_tables target)
-  add_dependencies(${target} quillon_unicode_tables)
-  target_include_directories(${target} PRIVATE ${QUILLON_UNICODE_GENERATED})
-endfunction()
 
 # GoogleTest: Debian ships its sources; built once per build tree with this
 # same toolchain (no MinGW package exists).

@@ -100,7 +100,10 @@ std::expected<const Tender*, Error> find_tender(const Locked<Tender>& tenders, s
     for (const Tender& t : *tenders) {
         if (t.tender_id == tender_id) return &t;
     }
-    return std::unexpected(Error::tender_not_found(tender_id));
+    std::string message = "Tender ID '";
+    message.append(tender_id);
+    message.append("' not found");
+    return std::unexpected(Error{std::move(message)});
 }
 
 }  // namespace quillon

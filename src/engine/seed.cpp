@@ -1,14 +1,6 @@
 #include "engine.hpp"
-#include "error.hpp"
 
 namespace quillon {
-
-Error Error::tender_not_found(std::string_view tender_id) {
-    std::string message = "Tender ID '";
-    message.append(tender_id);
-    message.append("' not found");
-    return Error{std::move(message)};
-}
 
 Catalogue seed_catalogue() {
     Catalogue c;

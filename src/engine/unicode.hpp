@@ -1,13 +1,14 @@
 #pragma once
-// The Unicode services the program needs, behind one seam: strict UTF-8
-// decoding (shared by every platform), the White_Space property and
-// root-locale lower-casing. unicode_icu.cpp answers the last two from ICU;
-// unicode_windows.cpp from the system plus tables generated from ICU when it
-// is built, so both give the same answers.
+// The Unicode services the program needs, the same on every system: strict
+// UTF-8 decoding, the White_Space property and root-locale lower-casing. The
+// last two answer from tables generated from ICU while building
+// (tools/unicode_tables.cpp), so they give ICU's answers without ICU.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "utf8_encode.hpp"  // append_utf8, the encoder, shared with the platform layer
 
 namespace quillon::unicode {
 
@@ -29,25 +30,6 @@ struct Decoded {
     return 1 + (lead >= 0xE0) + (lead >= 0xF0);
 }
 [[nodiscard]] constexpr bool is_trail(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// The UTF-8 form of a scalar value.
-inline void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // Unicode's White_Space property.
 [[nodiscard]] bool is_white_space(char32_t code_point);

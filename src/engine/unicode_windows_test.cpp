@@ -1,7 +1,8 @@
 // The Windows build lower-cases as ICU's root locale does: for every Unicode
 // scalar value, and for text where a capital sigma's context decides its
-// form. The expected values were generated from the build machine's ICU
-// (tools/unicode_tables.cpp), so this compares the two implementations.
+// form; and its White_Space is ICU's. There is no ICU for Windows to call, so
+// the expected values were written down from the build machine's ICU
+// (tools/unicode_tables.cpp); the Linux build's test calls ICU itself.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@ struct LowerCaseChange {
 struct LowerCaseContext {
     const char* text;
     const char* lowered;
+};
+struct CodePointRange {
+    char32_t first;
+    char32_t last;
 };
 
 #include "lower_case_expected.inc"
@@ -56,6 +61,15 @@ TEST(LowerCaseAsIcu, EveryScalarValue) {
 TEST(LowerCaseAsIcu, FinalSigmaContexts) {
     for (const LowerCaseContext& c : kLowerCaseContexts)
         EXPECT_EQ(hex(quillon::lower_case(c.text)), hex(c.lowered)) << "text " << hex(c.text);
+}
+
+TEST(WhiteSpaceAsIcu, EveryScalarValue) {
+    std::size_t next_range = 0;
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if (next_range < std::size(kWhiteSpaceRanges) && c > kWhiteSpaceRanges[next_range].last) ++next_range;
+        const bool expected = next_range < std::size(kWhiteSpaceRanges) && c >= kWhiteSpaceRanges[next_range].first;
+        ASSERT_EQ(is_white_space(c), expected) << std::hex << static_cast<std::uint32_t>(c);
+    }
 }
 
 TEST(WhiteSpaceAsIcu, TheCharactersTheLineRulesSkip) {

@@ -23,7 +23,10 @@ enum class Stream { input, output, error };
 // The command line as UTF-8 words, the program first. On POSIX these are
 // argv's bytes unchanged; on Windows the UTF-16 command line converted (the
 // ANSI argv loses every character outside its code page), with the program
-// reduced to its bare name ("quillon", no directory and no ".exe").
+// reduced to its bare name ("quillon", no directory and no ".exe"). Neither
+// system's words need be well-formed: ill-formed bytes on POSIX, and on
+// Windows an unpaired surrogate, which becomes bytes that are not UTF-8
+// either, reach the caller as they are, to be refused where text is read.
 [[nodiscard]] std::vector<std::string> command_line(int argc, char** argv);
 
 // Started with a standard stream closed, the next file or socket the process

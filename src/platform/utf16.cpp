@@ -1,6 +1,6 @@
 #include "utf16.hpp"
 
-#include "unicode.hpp"
+#include "utf8_encode.hpp"
 
 namespace quillon::platform {
 namespace {
@@ -25,6 +25,21 @@ bool Utf16Decoder::feed(std::u16string_view units, std::string& out) {
         }
     }
     return true;
+}
+
+std::string command_line_word(std::u16string_view units) {
+    std::string out;
+    out.reserve(units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t unit = units[i];
+        if (is_high(unit) && i + 1 < units.size() && is_low(units[i + 1])) {
+            const char16_t low = units[++i];
+            unicode::append_utf8(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            unicode::append_utf8(out, unit);
+        }
+    }
+    return out;
 }
 
 std::string bare_program_name(std::string_view path) {

@@ -22,6 +22,13 @@ private:
     char16_t high_ = 0;
 };
 
+// A command-line word as bytes: its UTF-8 form, except that an unpaired
+// surrogate, which the UTF-16 command line may hold, becomes the three bytes
+// of its generalized form (as in WTF-8). Those are not UTF-8, so the command
+// line refuses them where it reads text, as it refuses ill-formed bytes on
+// POSIX, and a path keeps every unit to be turned back into UTF-16.
+[[nodiscard]] std::string command_line_word(std::u16string_view units);
+
 // The error text when console input is not UTF-16.
 inline constexpr std::string_view kUnpairedSurrogate =
     "Windows stdin in console mode does not support non-UTF-16 input; encountered unpaired surrogate";

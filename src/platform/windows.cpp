@@ -138,7 +138,8 @@ std::vector<std::string> command_line(int argc, char** argv) {
     if (words == nullptr) {
         args.assign(argv, argv + argc);
     } else {
-        for (int i = 0; i < count; ++i) args.push_back(to_utf8(words[i]));
+        for (int i = 0; i < count; ++i)
+            args.push_back(command_line_word(reinterpret_cast<const char16_t*>(words[i])));
         LocalFree(words);
     }
     if (!args.empty()) args.front() = bare_program_name(args.front());

@@ -58,6 +58,25 @@ TEST(ProgramName, IsTheBareNameWhateverThePath) {
     for (const auto& [path, name] : cases) EXPECT_EQ(bare_program_name(path), name) << path;
 }
 
+// An unpaired surrogate must reach the command line as bytes it refuses
+// (CommandLine.RejectedLinesExitTwoWithAUsageReport has them), never
+// as U+FFFD, a text nobody typed. Wine rewrites such an argument before a
+// program started from Linux sees it, so the words are given here.
+TEST(CommandLine, AWordKeepsEveryUnitAndAnUnpairedSurrogateIsNotUtf8) {
+    const std::pair<std::u16string, std::string> cases[] = {
+        {u"", ""},
+        {u"delhi", "delhi"},
+        {u"\u03A3\u20B9", "\xCE\xA3\xE2\x82\xB9"},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},                // a pair is one character
+        {u"Sol\xD800" "ar", "Sol\xED\xA0\x80" "ar"},             // a high surrogate alone
+        {u"a\xDFFF", "a\xED\xBF\xBF"},                        // a low surrogate alone
+        {u"\xD83D", "\xED\xA0\xBD"},                           // a high surrogate at the end
+        {u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},         // a pair in the wrong order
+        {u"\xD83D\xD83D\xDE00", "\xED\xA0\xBD\xF0\x9F\x98\x80"},  // a high one alone, then a pair
+    };
+    for (const auto& [units, bytes] : cases) EXPECT_EQ(command_line_word(units), bytes) << bytes;
+}
+
 TEST(CommandLine, IsReadAsUnicodeNotThroughTheCodePage) {
     // This test binary's own command line: whatever Wine or Windows passed, the
     // first word is the bare program name.

@@ -135,6 +135,10 @@ TEST(CommandLine, RejectedLinesExitTwoWithAUsageReport) {
         {{"scan", "-q", "Sol\xff" "ar"}, "error: invalid value 'Sol\xef\xbf\xbd" "ar' for '--query <QUERY>': not valid UTF-8",
          "Usage: quillon scan [OPTIONS]"},
         {{"fr\xc3"}, "error: unrecognized subcommand 'fr\xef\xbf\xbd'", "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        // An unpaired surrogate from a Windows command line, as the platform layer hands it over.
+        {{"scan", "-q", "Sol\xed\xa0\x80" "ar"},
+         "error: invalid value 'Sol\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "ar' for '--query <QUERY>': not valid UTF-8",
+         "Usage: quillon scan [OPTIONS]"},
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);

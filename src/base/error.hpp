@@ -2,7 +2,6 @@
 // Errors travel as values. An Error always carries a message; there is no
 // default-constructed Error, so nothing can read as success by accident.
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,7 +14,6 @@ struct Error {
     std::string message;
     std::vector<std::string> causes;  // outermost first; shown under "Caused by:"
 
-    static Error tender_not_found(std::string_view tender_id);
     static Error io(std::string message) { return Error{std::move(message)}; }
 };
 

@@ -1,0 +1,29 @@
+#pragma once
+// The UTF-8 form of a scalar value: the one encoder, for the JSON reader's
+// escapes and lower-casing above and the Windows console's UTF-16 below.
+#include <string>
+
+namespace quillon::unicode {
+
+// Appends the UTF-8 form of `c`, at most U+10FFFF. A surrogate, which is not
+// a scalar value, gets the three bytes of its generalized form: ill-formed
+// UTF-8 that every reader here refuses (the Windows command line relies on it).
+inline void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+}  // namespace quillon::unicode
