@@ -3,6 +3,10 @@
 # `make bench` measures the optimised build against its peers.
 PRESET ?= $(if $(CI),ci,release)
 ARGS ?=
+# Where `make install` puts the program and its man page; DESTDIR, if set,
+# is put before it (a staging folder for packagers).
+PREFIX ?= /usr/local
+DESTDIR ?=
 # A sentence for the top of bench/RESULTS.md, e.g. what else ran on the machine.
 # It reaches bench/run_bench.py through the environment, so no quote in it can
 # break the recipe's shell line.
@@ -27,7 +31,8 @@ ASAN_E2E_EXCLUDE := ^ResourceShortageTest\.
 # threads.
 TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|e2e\.test_hud|e2e\.test_stress)$$
 
-.PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz check-windows windows windows-deps bench bench-deps
+.PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz check-windows windows windows-deps bench bench-deps \
+        install package package-deps installable
 
 deps:
 	scripts/install-deps
@@ -86,10 +91,27 @@ check-windows:
 windows-deps:
 	scripts/install-deps --windows
 
-# The Windows program, cross-built: build/windows/quillon.exe (static, stripped).
+# The Windows program, cross-built: build/windows/quillon.exe (static, stripped),
+# and build/windows/quillon-<version>-windows-x86_64.zip with the README.
 windows: windows-deps
 	cmake --preset windows $(WARNINGS) -DQUILLON_BUILD_TESTS=OFF
-	cmake --build --preset windows --target quillon
+	cmake --build --preset windows --target package
+
+package-deps:
+	scripts/install-deps --package
+
+# What is installed: the program and its man page, built without the tests.
+installable: package-deps
+	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF
+	cmake --build --preset $(PRESET) --target quillon quillon_man
+
+install: installable
+	DESTDIR='$(DESTDIR)' cmake --install build/$(PRESET) --prefix '$(PREFIX)' --strip
+
+# build/release/quillon_<version>_amd64.deb (build/ci/ under CI), made by CPack
+# (cmake/packaging.cmake) from the static program and its man page.
+package: installable
+	cmake --build --preset $(PRESET) --target package
 
 bench-deps:
 	scripts/install-deps --bench
