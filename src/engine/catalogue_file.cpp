@@ -126,8 +126,8 @@ std::expected<CatalogueFormat, Error> catalogue_format(std::string_view path) {
     };
     if (ends_with(".jsonl") || ends_with(".ndjson")) return CatalogueFormat::json_lines;
     if (ends_with(".csv")) return CatalogueFormat::csv;
-    return std::unexpected(Error{fmt::format(
-        "{}: unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .csv (CSV)", path)});
+    return std::unexpected(
+        Error{"unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .csv (CSV)"});
 }
 
 std::unique_ptr<CatalogueReader> make_reader(CatalogueFormat format, CatalogueBuilder& into) {
@@ -148,8 +148,7 @@ std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(const std:
         builder.begin_file(path);
         const auto format = catalogue_format(path);
         if (!format) {
-            // The message names the path already.
-            builder.fault(0, format.error().message.substr(path.size() + 2));
+            builder.fault(0, format.error().message);
             continue;
         }
         auto file = platform::InputFile::open(path);

@@ -92,7 +92,7 @@ public:
 enum class CatalogueFormat { json_lines, csv };
 
 // The format that a file name's extension (in any letter case) gives, or
-// an Error that names the two.
+// an Error that names the two (without the path, which the caller adds).
 [[nodiscard]] std::expected<CatalogueFormat, Error> catalogue_format(std::string_view path);
 
 [[nodiscard]] std::unique_ptr<CatalogueReader> make_reader(CatalogueFormat format, CatalogueBuilder& into);

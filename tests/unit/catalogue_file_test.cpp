@@ -3,6 +3,7 @@
 // bytes, which must all give the same records and faults.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,13 +233,13 @@ class Collected final : public CsvParser::Rows {
 public:
     std::vector<std::vector<std::string>> rows;
     std::vector<std::uint64_t> lines;
-    std::string fault;
+    std::string refusal;
     bool row(std::vector<std::string>& fields, std::uint64_t line) override {
         rows.push_back(fields);
         lines.push_back(line);
         return true;
     }
-    void fault(std::uint64_t line, std::string_view what) override { fault = std::to_string(line) + ": " + std::string(what); }
+    void fault(std::uint64_t line, std::string_view what) override { refusal = std::to_string(line) + ": " + std::string(what); }
 };
 
 TEST(CatalogueCsv, Grammar) {
@@ -279,7 +280,7 @@ TEST(CatalogueCsv, Grammar) {
             parser.finish();
             EXPECT_EQ(collected.rows, c.rows) << testing::PrintToString(c.text) << " piece " << piece;
             EXPECT_EQ(collected.lines, c.lines) << testing::PrintToString(c.text) << " piece " << piece;
-            EXPECT_EQ(collected.fault, c.fault) << testing::PrintToString(c.text) << " piece " << piece;
+            EXPECT_EQ(collected.refusal, c.fault) << testing::PrintToString(c.text) << " piece " << piece;
         }
     }
 }
