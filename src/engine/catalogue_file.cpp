@@ -19,9 +19,12 @@ const std::string& id_of(const BankAuction& auction) { return auction.property_i
 constexpr std::string_view id_name(const Tender*) { return "tender_id"; }
 constexpr std::string_view id_name(const BankAuction*) { return "property_id"; }
 
+// Where a record starts: the file's index in the top 16 bits, the line in
+// the rest; eight bytes a record, kept only while loading.
 struct Location {
-    std::uint32_t file;
-    std::uint64_t line;
+    std::uint64_t packed;
+    std::uint32_t file() const { return static_cast<std::uint32_t>(packed >> 48); }
+    std::uint64_t line() const { return packed & ((std::uint64_t{1} << 48) - 1); }
 };
 
 }  // namespace
@@ -91,11 +94,11 @@ void add_row(KindOf& kind, Row&& row, std::uint64_t line, const std::vector<std:
     if (const auto first = kind.find_or_add(id)) {
         const Location& at = kind.where[*first];
         builder.fault(line, fmt::format("duplicate {} \"{}\": first at {}:{}", id_name(&row), console::visible(id),
-                                        files[at.file], at.line));
+                                        files[at.file()], at.line()));
         return;
     }
     kind.rows.push_back(std::move(row));
-    kind.where.push_back({static_cast<std::uint32_t>(files.size() - 1), line});
+    kind.where.push_back({(static_cast<std::uint64_t>(files.size() - 1) << 48) | line});
 }
 
 }  // namespace
