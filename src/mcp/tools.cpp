@@ -28,6 +28,10 @@ json schema_type(std::string_view type) { return json{{"type", type}}; }
 // when the call names none, so that no answer grows with the catalogue.
 constexpr std::uint64_t kDefaultLimit = 100;
 constexpr std::uint64_t kMaxLimit = 1000;
+// A page also ends before its records' text passes this many bytes, so that
+// an answer stays within 1 MiB even where records are long; it always holds
+// one record at least, so that every record can be reached.
+constexpr std::size_t kMaxPageBytes = 1000 * 1000;
 
 json limit_schema() {
     return json{{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxLimit}, {"default", kDefaultLimit}};
@@ -135,10 +139,22 @@ struct Cut {
     std::size_t total;
 };
 
-std::optional<Cut> cut_of(const Page& page, std::size_t total) {
-    const std::size_t last = page.last(total);
+// `last`: the position after the page's last record.
+std::optional<Cut> cut_of(std::size_t last, std::size_t total) {
     if (last >= total) return std::nullopt;
     return Cut{last, total};
+}
+
+// The end of the page that starts at `first`: at most `last`, and before the
+// byte budget is spent. `size(k)` is the text size of record k.
+template <class Size>
+std::size_t page_end(std::size_t first, std::size_t last, Size size) {
+    std::size_t bytes = 0;
+    for (std::size_t k = first; k < last; ++k) {
+        bytes += size(k) + 1;
+        if (bytes > kMaxPageBytes && k != first) return k;
+    }
+    return last;
 }
 
 // Each tool appends its payload as a JSON string (its compact text, escaped
@@ -172,7 +188,8 @@ Called search(SentinelEngine& engine, const Arguments& arguments, std::string& o
                                                                    number_argument(arguments, "min_value_inr"));
     const Page page = Page::of(arguments);
     const std::size_t first = page.first(found.size());
-    const std::size_t last = page.last(found.size());
+    const std::size_t last =
+        page_end(first, page.last(found.size()), [&](std::size_t k) { return records[found[k]].value_json.size(); });
     std::size_t length = 4 + (last - first);
     for (std::size_t k = first; k < last; ++k) length += records[found[k]].value_json.size();
     out.reserve(out.size() + length + 64);
@@ -182,7 +199,7 @@ Called search(SentinelEngine& engine, const Arguments& arguments, std::string& o
         out.append(records[found[k]].value_json);
     }
     out.append("]\"");
-    return {Outcome::done, cut_of(page, found.size())};
+    return {Outcome::done, cut_of(last, found.size())};
 }
 
 // Copies only the page, under the auctions lock.
@@ -190,12 +207,19 @@ Called list_auctions_page(SentinelEngine& engine, const Arguments& arguments, st
     const Page page = Page::of(arguments);
     json listed = json::array();
     std::size_t total = 0;
+    std::size_t last = 0;
     {
         const Locked<BankAuction> rows = engine.auctions->lock();
         total = rows->size();
-        for (std::size_t k = page.first(total); k < page.last(total); ++k) listed.push_back(to_value((*rows)[k]));
+        std::string escaped;
+        last = page_end(page.first(total), page.last(total), [&](std::size_t k) {
+            escaped.clear();
+            json_text::append_string(escaped, json_text::compact(to_value((*rows)[k])));
+            return escaped.size();
+        });
+        for (std::size_t k = page.first(total); k < last; ++k) listed.push_back(to_value((*rows)[k]));
     }
-    return {written(out, listed), cut_of(page, total)};
+    return {written(out, listed), cut_of(last, total)};
 }
 
 Called run_tool(SentinelEngine& engine, std::string_view name, const Arguments& arguments, std::string& out) {

@@ -274,6 +274,37 @@ TEST(McpToolsPaging, ListsAnswerOnePageAndSayWhereTheNextStarts) {
     }
 }
 
+// Long records end a page early: the answer stays within 1 MiB, and the
+// second item says where the rest starts.
+TEST(McpToolsPaging, APageEndsBeforeItsTextPassesItsBudget) {
+    Catalogue catalogue = seed_catalogue();
+    const Tender model = catalogue.tenders.front();
+    catalogue.tenders.clear();
+    for (int i = 0; i < 40; ++i) {
+        Tender tender = model;
+        tender.tender_id = "L-" + std::to_string(i);
+        tender.title = std::string(60 * 1024, 't');
+        catalogue.tenders.push_back(tender);
+        BankAuction auction = catalogue.auctions.front();
+        auction.property_id = "A-" + std::to_string(i);
+        auction.asset_type = std::string(60 * 1024, 'a');
+        catalogue.auctions.push_back(auction);
+    }
+    const EngineHandle engine = make_engine(catalogue);
+    for (const char* params : {R"({"name":"tender_search","arguments":{"limit":1000}})",
+                               R"({"name":"tender_list_auctions","arguments":{"limit":1000,"offset":2}})"}) {
+        const std::string text = call_tool(*engine, *json_text::parse(params));
+        EXPECT_LT(text.size(), 1024u * 1024u) << params;
+        const json result = json::parse(text);
+        const std::size_t shown = json::parse(result.at("content").at(0).at("text").get<std::string>()).size();
+        EXPECT_GT(shown, 10u) << params;
+        const json cut = json::parse(result.at("content").at(1).at("text").get<std::string>());
+        const std::size_t first = std::string(params).find("offset") == std::string::npos ? 0 : 2;
+        EXPECT_EQ(cut.at("next_offset"), first + shown) << params;
+        EXPECT_EQ(cut.at("total"), std::string(params).find("auctions") == std::string::npos ? 40u : 42u) << params;
+    }
+}
+
 TEST(McpToolsPaging, SchemasListLimitAndOffset) {
     for (const std::size_t tool : {0u, 1u}) {
         const json& properties = tool_catalogue().at("tools").at(tool).at("inputSchema").at("properties");
