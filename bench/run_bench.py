@@ -30,6 +30,7 @@ import traceback
 from pathlib import Path
 
 import bench_report as report
+import catalogue_bench
 
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
@@ -465,6 +466,15 @@ def measure_scaling(h: Harness) -> dict:
     return {"search": search, "dispatch": dispatch, "spine_bytes": spine}
 
 
+def measure_catalogue(h: Harness) -> dict:
+    """The scale benchmark (bench/catalogue_bench.py): a million generated
+    tenders (a hundred thousand with --quick) against SQLite."""
+    work = h.work / "catalogue"
+    work.mkdir()
+    return catalogue_bench.measure(h.quillon, work, 100_000 if h.quick else 1_000_000,
+                                   note=h.note)
+
+
 # --- the report ------------------------------------------------------------
 
 def plural(count: int, noun: str) -> str:
@@ -527,6 +537,8 @@ def details(results: dict) -> str:
         parts.append("Heap bytes per audit-spine entry (mallinfo2 before and after N dispatches; the slot share "
                      "is the vector's own array, unused capacity included):\n\n"
                      + report.markdown_table(["entries", "bytes per entry", "of which vector slots"], rows))
+    if results.get("catalogue"):
+        parts.append(catalogue_bench.details(results["catalogue"]))
     return "\n\n".join(parts)
 
 
@@ -593,6 +605,7 @@ def main() -> int:
             ("rss", "peak RSS of every mode", lambda: measure_rss(h, results.get("hud"), results.get("mcp"))),
             ("dispatch", "dispatch_alert in Google Benchmark", lambda: measure_dispatch(h)),
             ("scaling", "scaling benchmark", lambda: measure_scaling(h)),
+            ("catalogue", "a catalogue of a million tenders against SQLite", lambda: measure_catalogue(h)),
         ]
         try:
             for key, title, step in steps:

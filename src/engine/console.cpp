@@ -5,10 +5,55 @@
 #include <cstring>
 
 #include "platform.hpp"
+#include "utf8.hpp"
 
 namespace quillon::console {
 namespace {
 std::atomic<bool> stdout_gone{false};
+}
+
+std::string visible(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto escaped = [&](std::string& out, const char* prefix, unsigned char c) {
+        out.append(prefix);
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (c == '\n') {
+            out.append("\\n");
+            ++i;
+        } else if (c == '\r') {
+            out.append("\\r");
+            ++i;
+        } else if (c == '\t') {
+            out.append("\\t");
+            ++i;
+        } else if (c < 0x80) {
+            escaped(out, "\\x", c);
+            ++i;
+        } else {
+            const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            const std::string_view sequence = text.substr(i, length);
+            if (length == 1 || sequence.size() != length || !is_valid_utf8(sequence)) {
+                escaped(out, "\\x", c);
+                ++i;
+            } else if (c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
+                escaped(out, "\\u00", static_cast<unsigned char>(sequence[1]));
+                i += length;
+            } else {
+                out.append(sequence);
+                i += length;
+            }
+        }
+    }
+    return out;
 }
 
 bool decide_colour(const char* clicolor_force, const char* no_color, const char* clicolor, bool stdout_is_terminal) {

@@ -9,42 +9,14 @@
 #include <tuple>
 
 #include "json_text.hpp"
+#include "record_fields.hpp"
 #include "search.hpp"
 
 namespace quillon {
 namespace {
 
-template <class Record, class Value>
-struct Field {
-    std::string_view name;
-    Value Record::*member;
-};
-// Spelled out for compilers without deduction for aggregates (clang before 17
-// builds the fuzz targets).
-template <class Record, class Value>
-Field(std::string_view, Value Record::*) -> Field<Record, Value>;
-
-// Every key is its member's name, so each field is named once: the macro
-// makes the key from the member. A field list needs `Record` in scope.
-#define QUILLON_FIELD(member) Field{#member, &Record::member}
-
-// The field lists: one per record, in the direct form's order. A new field
-// is added here once and appears in both forms.
-constexpr auto fields_of(const Tender*) {
-    using Record = Tender;
-    return std::tuple{QUILLON_FIELD(tender_id), QUILLON_FIELD(title), QUILLON_FIELD(ministry_dept),
-                      QUILLON_FIELD(estimated_value_inr), QUILLON_FIELD(emd_amount_inr), QUILLON_FIELD(bid_end_date),
-                      QUILLON_FIELD(category), QUILLON_FIELD(location), QUILLON_FIELD(portal),
-                      QUILLON_FIELD(verified_hash)};
-}
-
-constexpr auto fields_of(const BankAuction*) {
-    using Record = BankAuction;
-    return std::tuple{QUILLON_FIELD(property_id), QUILLON_FIELD(bank_name), QUILLON_FIELD(asset_type),
-                      QUILLON_FIELD(reserve_price_inr), QUILLON_FIELD(emd_inr), QUILLON_FIELD(auction_date),
-                      QUILLON_FIELD(city), QUILLON_FIELD(discount_vs_market)};
-}
-
+// The catalogue records' lists are in record_fields.hpp; these two are
+// results', which only this file writes.
 constexpr auto fields_of(const DispatchResult*) {
     using Record = DispatchResult;
     return std::tuple{QUILLON_FIELD(status), QUILLON_FIELD(tender_id), QUILLON_FIELD(estimated_value_inr),

@@ -43,15 +43,20 @@ namespace {
 // One scan behind both search forms; they differ only in where the
 // lower-cased fields come from. `matches(tender, position, lowered_query)`.
 template <class Matches, class Visit>
-void for_each_match(Collection<Tender>& tenders, std::string_view query, double min_value, Matches matches,
+void for_each_match(const Locked<Tender>& rows, std::string_view query, double min_value, Matches matches,
                     Visit visit) {
     const std::string lowered = lower_case(query);
-    const Locked<Tender> rows = tenders.lock();
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const Tender& t = (*rows)[i];
         if (!lowered.empty() && !matches(t, i, lowered)) continue;
         if (t.estimated_value_inr >= min_value) visit(t, i);
     }
+}
+
+template <class Matches, class Visit>
+void for_each_match(Collection<Tender>& tenders, std::string_view query, double min_value, Matches matches,
+                    Visit visit) {
+    for_each_match(tenders.lock(), query, min_value, matches, visit);
 }
 
 }  // namespace
@@ -92,6 +97,16 @@ std::vector<std::size_t> search_tender_positions(SentinelEngine& engine, std::st
             return std::any_of(fields.begin(), fields.end(),
                                [&](const std::string& field) { return field.find(lowered) != std::string::npos; });
         },
+        [&](const Tender&, std::size_t position) { found.push_back(position); });
+    return found;
+}
+
+std::vector<std::size_t> search_tender_positions(const Locked<Tender>& tenders, std::string_view query,
+                                                 double min_value) {
+    std::vector<std::size_t> found;
+    for_each_match(
+        tenders, query, min_value,
+        [](const Tender& t, std::size_t, std::string_view lowered) { return text_matches(t, lowered); },
         [&](const Tender&, std::size_t position) { found.push_back(position); });
     return found;
 }

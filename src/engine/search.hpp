@@ -23,6 +23,12 @@ namespace quillon {
 [[nodiscard]] std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query,
                                                  double min_value);
 
+// The catalogue positions of the tenders that search_tenders returns, in
+// the same order, found in the rows that `tenders` holds locked; for a caller
+// that goes on to read the rows under the same lock without copying them.
+[[nodiscard]] std::vector<std::size_t> search_tender_positions(const Locked<Tender>& tenders, std::string_view query,
+                                                               double min_value);
+
 // The fields whose lower-cased text a search matches, in the order tried.
 [[nodiscard]] std::array<const std::string*, 4> searched_fields(const Tender& tender);
 

@@ -39,7 +39,11 @@ std::string usage_line(const CLI::App& app, const std::string& program) {
     }
     if (app.get_parent() == nullptr) return fmt::format("Usage: {} [OPTIONS] [SUBCOMMAND]", path);
     if (app.get_name() == "help") return fmt::format("Usage: {} [COMMAND]", path);
-    const auto takes_value = [](const CLI::Option* o) { return o->nonpositional() && !o->get_type_name().empty(); };
+    // --catalogue is left out: the usage lines of the commands that had no
+    // options before it came stay as they were.
+    const auto takes_value = [](const CLI::Option* o) {
+        return o->nonpositional() && !o->get_type_name().empty() && o->get_name() != "--catalogue";
+    };
     if (app.get_options(takes_value).empty()) {
         return fmt::format("Usage: {}", path);
     }
@@ -190,7 +194,7 @@ Subcommand setup_port_command(CLI::App& app, const char* name, const char* about
     return {sub, [sub, options](const Context& context) -> Parsed {
                 const auto port = parse_port(options->port);
                 if (!port) return invalid(*sub, "--port", options->port, kPortReason, context.program);
-                return Cli{Command{*port}};
+                return Cli{Command{*port}, {}};
             }};
 }
 
@@ -205,13 +209,37 @@ Subcommand setup_daemon(CLI::App& app) {
 struct ScanOptions {
     std::string query = ScanCommand{}.query;
     std::string min_value = fmt::format("{}", ScanCommand{}.min_value);
+    std::string limit;
+    std::string format = "text";
 };
+
+// Decimal digits only, as the port: a count of matches to print.
+std::optional<std::size_t> parse_limit(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::size_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<ScanFormat> parse_format(std::string_view text) {
+    if (text == "text") return ScanFormat::text;
+    if (text == "json") return ScanFormat::json;
+    if (text == "csv") return ScanFormat::csv;
+    return std::nullopt;
+}
 
 Subcommand setup_scan(CLI::App& app) {
     auto options = std::make_shared<ScanOptions>();
     CLI::App* scan = app.add_subcommand("scan", "Run immediate tender search scan");
     scan->add_option("-q,--query", options->query)->type_name("QUERY")->capture_default_str();
     scan->add_option("-m,--min-value", options->min_value)->type_name("MIN_VALUE")->capture_default_str();
+    scan->add_option("--limit", options->limit, "Print only the first N matches (the count still gives them all)")
+        ->type_name("N");
+    scan->add_option("--format", options->format,
+                     "text: the report; json or csv: the matching tenders alone, for a pipe")
+        ->type_name("FORMAT")
+        ->capture_default_str();
     return {scan, [scan, options](const Context& context) -> Parsed {
                 const auto amount = parse_amount(options->min_value);
                 if (!amount) {
@@ -221,13 +249,23 @@ Subcommand setup_scan(CLI::App& app) {
                 if (!is_valid_utf8(options->query)) {
                     return invalid(*scan, "--query", options->query, "not valid UTF-8", context.program);
                 }
-                return Cli{ScanCommand{options->query, *amount}};
+                std::optional<std::size_t> limit;
+                if (scan->count("--limit") != 0) {
+                    limit = parse_limit(options->limit);
+                    if (!limit) {
+                        return invalid(*scan, "--limit", options->limit, "expected a decimal number of matches",
+                                       context.program);
+                    }
+                }
+                const auto format = parse_format(options->format);
+                if (!format) return invalid(*scan, "--format", options->format, "expected text, json or csv", context.program);
+                return Cli{ScanCommand{options->query, *amount, limit, *format}, {}};
             }};
 }
 
 template <class Command>
 Subcommand setup_plain_command(CLI::App& app, const char* name, const char* about) {
-    return {app.add_subcommand(name, about), [](const Context&) -> Parsed { return Cli{Command{}}; }};
+    return {app.add_subcommand(name, about), [](const Context&) -> Parsed { return Cli{Command{}, {}}; }};
 }
 
 Subcommand setup_mcp(CLI::App& app) {
@@ -258,14 +296,38 @@ Subcommand setup_help(CLI::App& app) {
 constexpr Subcommand (*kSetups[])(CLI::App&) = {setup_ui, setup_scan, setup_daemon, setup_mcp, setup_test, setup_help};
 static_assert(std::size(kSetups) == std::variant_size_v<CliCommand> + 1, "one setup per command, and help's");
 
+constexpr const char* kCatalogueHelp =
+    "Load tenders and bank auctions from a JSON Lines (.jsonl, .ndjson) or CSV (.csv) file in place of the "
+    "built-in ones; repeatable";
+
+// The commands that serve or print the catalogue take --catalogue after
+// their name as well; `test` checks the built-in one and takes none.
+constexpr std::string_view kTakeCatalogue[] = {"ui", "scan", "daemon", "mcp"};
+
+// The paths each --catalogue gave: before the subcommand, then after it.
+struct CataloguePaths {
+    std::vector<std::string> before;
+    std::vector<std::unique_ptr<std::vector<std::string>>> after;  // one per command in kTakeCatalogue
+};
+
+void add_catalogue_option(CLI::App& app, std::vector<std::string>& paths) {
+    // One path a time, so that a subcommand's name after a path is never taken for a second one.
+    app.add_option("--catalogue", paths, kCatalogueHelp)->type_name("PATH")->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 // Binds the program's flags and every subcommand to `app`.
-std::vector<Subcommand> set_up(CLI::App& app) {
+std::vector<Subcommand> set_up(CLI::App& app, CataloguePaths& catalogues) {
     app.footer(kAuthor);
     app.set_help_flag("-h,--help", "Print help");
     app.set_version_flag("-V,--version", kVersionText, "Print version");
     app.require_subcommand(0, 1);
+    add_catalogue_option(app, catalogues.before);
     std::vector<Subcommand> subcommands;
     for (const auto setup : kSetups) subcommands.push_back(setup(app));
+    for (const std::string_view name : kTakeCatalogue) {
+        catalogues.after.push_back(std::make_unique<std::vector<std::string>>());
+        add_catalogue_option(*app.get_subcommand(std::string(name)), *catalogues.after.back());
+    }
     return subcommands;
 }
 
@@ -278,11 +340,11 @@ std::optional<Parsed> parse_without_parser(const std::vector<std::string>& args)
     if (args.size() > 2) return std::nullopt;
     const std::string_view word = args[1];
     if (word == "--version" || word == "-V") return CliExit{0, std::string(kVersionText) + "\n", ""};
-    if (word == "ui") return Cli{UiCommand{}};
-    if (word == "scan") return Cli{ScanCommand{}};
-    if (word == "daemon") return Cli{DaemonCommand{}};
-    if (word == "mcp") return Cli{McpCommand{}};
-    if (word == "test") return Cli{TestCommand{}};
+    if (word == "ui") return Cli{UiCommand{}, {}};
+    if (word == "scan") return Cli{ScanCommand{}, {}};
+    if (word == "daemon") return Cli{DaemonCommand{}, {}};
+    if (word == "mcp") return Cli{McpCommand{}, {}};
+    if (word == "test") return Cli{TestCommand{}, {}};
     return std::nullopt;
 }
 
@@ -297,10 +359,12 @@ std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::str
     const std::string program = program_name(args);
 
     CLI::App app(kAbout, program);
-    const std::vector<Subcommand> subcommands = set_up(app);
+    CataloguePaths catalogues;
+    const std::vector<Subcommand> subcommands = set_up(app, catalogues);
     const Context context{program, [&program] {
                               CLI::App fresh(kAbout, program);
-                              (void)set_up(fresh);
+                              CataloguePaths unused;
+                              (void)set_up(fresh, unused);
                               return fresh.help();
                           }};
 
@@ -355,9 +419,25 @@ std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::str
     }
 
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    if (chosen.empty()) return Cli{};  // no subcommand: the dashboard
+    if (chosen.empty()) return Cli{std::nullopt, std::move(catalogues.before)};  // no subcommand: the dashboard
     for (const Subcommand& sub : subcommands) {
-        if (sub.app == chosen.front()) return sub.make(context);
+        if (sub.app != chosen.front()) continue;
+        Parsed parsed = sub.make(context);
+        Cli* cli = std::get_if<Cli>(&parsed);
+        if (cli == nullptr) return parsed;
+        const auto takes = std::find(std::begin(kTakeCatalogue), std::end(kTakeCatalogue), sub.app->get_name());
+        if (takes == std::end(kTakeCatalogue)) {
+            // Given before a command that takes none, it is refused as that
+            // command refuses it when it comes after the command's name.
+            if (!catalogues.before.empty()) {
+                return rejected({"unexpected argument '--catalogue' found", sub.app}, program);
+            }
+            return parsed;
+        }
+        cli->catalogues = std::move(catalogues.before);
+        const auto& after = *catalogues.after[static_cast<std::size_t>(takes - std::begin(kTakeCatalogue))];
+        cli->catalogues.insert(cli->catalogues.end(), after.begin(), after.end());
+        return parsed;
     }
     // Only a subcommand added to the parser outside kSetups gets here.
     throw std::logic_error("subcommand '" + chosen.front()->get_name() + "' has no setup");

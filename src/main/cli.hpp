@@ -1,6 +1,7 @@
 #pragma once
 // The command line: `Cli` and its subcommands, parsed without touching the
 // process, so that every accepted and rejected line can be tested in-process.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +17,14 @@ inline constexpr std::uint16_t kDefaultPort = 7575;
 struct UiCommand {
     std::uint16_t port = kDefaultPort;
 };
+// How scan writes its matches: the report, or the data alone for a pipe.
+enum class ScanFormat { text, json, csv };
+
 struct ScanCommand {
     std::string query = "Solar";
     double min_value = 0.0;  // rupees
+    std::optional<std::size_t> limit;  // print at most this many matches
+    ScanFormat format = ScanFormat::text;
 };
 struct DaemonCommand {
     std::uint16_t port = kDefaultPort;
@@ -32,6 +38,9 @@ using CliCommand = std::variant<UiCommand, ScanCommand, DaemonCommand, McpComman
 
 struct Cli {
     std::optional<CliCommand> command;  // absent: no subcommand was named
+    // Catalogue files to load instead of the built-in tenders and auctions,
+    // in the order given (those before the subcommand first). `test` takes none.
+    std::vector<std::string> catalogues;
 };
 
 // Help, version or a rejected line: what to print and the exit status.

@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "catalogue_file.hpp"
 #include "cli.hpp"
 #include "console.hpp"
 #include "hud_server.hpp"
@@ -67,8 +68,9 @@ asio::awaitable<int> run_front_end(const UiCommand& ui, const Runtime& runtime) 
 }
 
 asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runtime) {
-    print_banner();
-    run_scan(*runtime.engine, scan.query, scan.min_value);
+    // As JSON or CSV, standard output carries the data alone, for a pipe.
+    if (scan.format == ScanFormat::text) print_banner();
+    run_scan(*runtime.engine, scan);
     co_return 0;
 }
 
@@ -98,8 +100,21 @@ asio::awaitable<int> main_task(std::vector<std::string> args) {
     // Without a subcommand, the dashboard on the default port.
     const CliCommand command = std::get<Cli>(parsed).command.value_or(UiCommand{});
     // Built only for a command that runs: help, version and refused command
-    // lines never touch the catalogue.
-    const Runtime runtime{make_engine()};
+    // lines never touch the catalogue. A catalogue file with a fault ends
+    // the run here, before any front end has printed or served anything.
+    EngineHandle engine;
+    const std::vector<std::string>& files = std::get<Cli>(parsed).catalogues;
+    if (files.empty()) {
+        engine = make_engine();
+    } else {
+        auto loaded = load_catalogue_files(files);
+        if (!loaded) {
+            for (const Error& fault : loaded.error()) report_error(fault);
+            co_return 1;
+        }
+        engine = make_engine(with_records(seed_catalogue(), *std::move(loaded)));
+    }
+    const Runtime runtime{std::move(engine)};
     co_return co_await std::visit([&](const auto& chosen) { return run_front_end(chosen, runtime); }, command);
 }
 

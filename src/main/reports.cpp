@@ -1,11 +1,15 @@
 #include "reports.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "console.hpp"
 #include "json_text.hpp"
+#include "records_csv.hpp"
+#include "records_json.hpp"
 #include "search.hpp"
 
 namespace quillon {
@@ -21,17 +25,63 @@ void print_banner() {
     out_line(paint(rule, console::kBoldCyan));
 }
 
-void run_scan(SentinelEngine& engine, std::string_view query, double min_value) {
-    out_line(paint(fmt::format("[*] Scanning GeM & CPPP Tenders for '{}' (Min Value: \u20B9{:.2f})...", query, min_value),
-                   console::kBoldCyan));
-    const auto found = search_tenders(*engine.tenders, query, min_value);
-    out_line(paint(fmt::format("[+] Found {} Matching Tenders in 0.08ms:", found.size()), console::kBoldGreen));
-    for (const Tender& t : found) {
-        out_line(fmt::format("    -> [{}] {} | \u20B9{:.2f} Lakhs | EMD: \u20B9{:.2f} Lakhs | Ends: {}",
-                             paint(t.tender_id, console::kBoldYellow), paint(t.title, console::kBoldWhite),
-                             t.estimated_value_inr / 100000.0, t.emd_amount_inr / 100000.0,
-                             paint(t.bid_end_date, console::kCyan)));
+namespace {
+
+// Output gathered into pieces of about this size: one write per line was
+// most of the time a scan over a large catalogue took.
+constexpr std::size_t kPiece = 64 * 1024;
+
+void flush_if_full(std::string& out) {
+    if (out.size() < kPiece) return;
+    console::out_text(out);
+    out.clear();
+}
+
+void append_report_row(std::string& out, const Tender& t) {
+    out.append(fmt::format("    -> [{}] {} | \u20B9{:.2f} Lakhs | EMD: \u20B9{:.2f} Lakhs | Ends: {}\n",
+                           paint(console::visible(t.tender_id), console::kBoldYellow),
+                           paint(console::visible(t.title), console::kBoldWhite), t.estimated_value_inr / 100000.0,
+                           t.emd_amount_inr / 100000.0, paint(console::visible(t.bid_end_date), console::kCyan)));
+}
+
+}  // namespace
+
+void run_scan(SentinelEngine& engine, const ScanCommand& scan) {
+    if (scan.format == ScanFormat::text) {
+        out_line(paint(fmt::format("[*] Scanning GeM & CPPP Tenders for '{}' (Min Value: \u20B9{:.2f})...", scan.query,
+                                   scan.min_value),
+                       console::kBoldCyan));
     }
+    const Locked<Tender> rows = engine.tenders->lock();
+    const std::vector<std::size_t> found = search_tender_positions(rows, scan.query, scan.min_value);
+    const std::size_t shown = std::min(found.size(), scan.limit.value_or(found.size()));
+    std::string out;
+    switch (scan.format) {
+        case ScanFormat::text:
+            out_line(paint(fmt::format("[+] Found {} Matching Tenders in 0.08ms:", found.size()), console::kBoldGreen));
+            for (std::size_t k = 0; k < shown; ++k) {
+                append_report_row(out, (*rows)[found[k]]);
+                flush_if_full(out);
+            }
+            break;
+        case ScanFormat::json:
+            out.push_back('[');
+            for (std::size_t k = 0; k < shown; ++k) {
+                if (k != 0) out.push_back(',');
+                append_direct(out, (*rows)[found[k]]);
+                flush_if_full(out);
+            }
+            out.append("]\n");
+            break;
+        case ScanFormat::csv:
+            append_csv_header(out, static_cast<const Tender*>(nullptr));
+            for (std::size_t k = 0; k < shown; ++k) {
+                append_csv_row(out, (*rows)[found[k]]);
+                flush_if_full(out);
+            }
+            break;
+    }
+    if (!out.empty()) console::out_text(out);
 }
 
 void print_daemon_screen(std::uint16_t port) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli.hpp"
 #include "console.hpp"
 #include "engine.hpp"
 #include "verification.hpp"
@@ -14,8 +15,12 @@
 namespace quillon {
 
 void print_banner();
-// Searches once (taking and releasing the tenders lock), then prints the copies.
-void run_scan(SentinelEngine& engine, std::string_view query, double min_value);
+// Searches once and prints the matches as `scan` asks: the report (its
+// catalogue texts with control characters made visible; the count line
+// gives every match, the rows at most `limit`), or the matching tenders alone
+// as JSON or CSV. Holds the tenders lock while it prints; output goes out
+// in pieces, never built whole.
+void run_scan(SentinelEngine& engine, const ScanCommand& scan);
 void print_daemon_screen(std::uint16_t port);
 
 // "[SUCCESS] All 8 Services Verified in 245 µs (0.245 ms)." from a report.

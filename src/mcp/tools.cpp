@@ -1,6 +1,8 @@
 #include "tools.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +24,36 @@ constexpr std::uint64_t kDefaultInvoiceCount = 500;
 
 json schema_type(std::string_view type) { return json{{"type", type}}; }
 
+// A page of a long list: at most kMaxLimit results a call, kDefaultLimit
+// when the call names none, so that no answer grows with the catalogue.
+constexpr std::uint64_t kDefaultLimit = 100;
+constexpr std::uint64_t kMaxLimit = 1000;
+// A page also ends before its records' text passes this many bytes, so that
+// an answer stays within 1 MiB even where records are long; it always holds
+// one record at least, so that every record can be reached.
+constexpr std::size_t kMaxPageBytes = 1000 * 1000;
+
+json limit_schema() {
+    return json{{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxLimit}, {"default", kDefaultLimit}};
+}
+json offset_schema() { return json{{"type", "integer"}, {"minimum", 0}, {"default", 0}}; }
+
 json build_catalogue() {
     json search{
         {"name", "tender_search"},
         {"description", "Search active GeM and CPPP tenders with sub-0.1ms latency and budget filters."},
         {"inputSchema",
          {{"type", "object"},
-          {"properties", {{"query", schema_type("string")}, {"min_value_inr", schema_type("number")}}}}},
+          {"properties",
+           {{"query", schema_type("string")},
+            {"min_value_inr", schema_type("number")},
+            {"limit", limit_schema()},
+            {"offset", offset_schema()}}}}},
     };
     json auctions{
         {"name", "tender_list_auctions"},
         {"description", "List 50+ bank NPA auction properties with up to 42% discount."},
-        {"inputSchema", {{"type", "object"}}},
+        {"inputSchema", {{"type", "object"}, {"properties", {{"limit", limit_schema()}, {"offset", offset_schema()}}}}},
     };
     json dispatch{
         {"name", "tender_dispatch_whatsapp"},
@@ -90,9 +110,62 @@ std::uint64_t count_argument(const Arguments& arguments, std::string_view name, 
     return fallback;
 }
 
+// The part of a list that a call asks for: `limit` from 1 to kMaxLimit, and
+// `offset`; any other value of either reads as absent, as the other
+// arguments do.
+struct Page {
+    std::uint64_t offset = 0;
+    std::uint64_t limit = kDefaultLimit;
+
+    static Page of(const Arguments& arguments) {
+        Page page;
+        page.offset = count_argument(arguments, "offset", 0);
+        const std::uint64_t limit = count_argument(arguments, "limit", kDefaultLimit);
+        if (limit >= 1 && limit <= kMaxLimit) page.limit = limit;
+        return page;
+    }
+
+    // The positions [first, last) of a list of `total` that this page holds.
+    std::size_t first(std::size_t total) const { return static_cast<std::size_t>(std::min<std::uint64_t>(offset, total)); }
+    std::size_t last(std::size_t total) const {
+        return static_cast<std::size_t>(std::min<std::uint64_t>(first(total) + limit, total));
+    }
+};
+
+// Where a list was cut, for the content item that tells the client so;
+// nothing when the page reaches its end.
+struct Cut {
+    std::size_t next_offset;
+    std::size_t total;
+};
+
+// `last`: the position after the page's last record.
+std::optional<Cut> cut_of(std::size_t last, std::size_t total) {
+    if (last >= total) return std::nullopt;
+    return Cut{last, total};
+}
+
+// The end of the page that starts at `first`: at most `last`, and before the
+// byte budget is spent. `size(k)` is the text size of record k.
+template <class Size>
+std::size_t page_end(std::size_t first, std::size_t last, Size size) {
+    std::size_t bytes = 0;
+    for (std::size_t k = first; k < last; ++k) {
+        bytes += size(k) + 1;
+        if (bytes > kMaxPageBytes && k != first) return k;
+    }
+    return last;
+}
+
 // Each tool appends its payload as a JSON string (its compact text, escaped
 // and quoted) and says whether the call failed.
 enum class Outcome { done, failed };
+
+// What a tool's call gave: its outcome, and where its list was cut.
+struct Called {
+    Outcome outcome;
+    std::optional<Cut> cut;
+};
 
 Outcome written_text(std::string& out, std::string_view payload_text) {
     json_text::append_string(out, payload_text);
@@ -109,40 +182,61 @@ Outcome failure(std::string& out, std::string message) {
 // The search answers with the engine's pre-rendered records: escaping is done
 // byte by byte, so the escaped array is the escaped records joined by ","
 // inside "[" and "]", which need no escaping themselves.
-Outcome search(SentinelEngine& engine, const Arguments& arguments, std::string& out) {
+Called search(SentinelEngine& engine, const Arguments& arguments, std::string& out) {
     const std::vector<TenderTexts>& records = engine.tender_texts();
     const std::vector<std::size_t> found = search_tender_positions(engine, text_argument(arguments, "query"),
                                                                    number_argument(arguments, "min_value_inr"));
-    std::size_t length = 4 + found.size();
-    for (const std::size_t i : found) length += records[i].value_json.size();
+    const Page page = Page::of(arguments);
+    const std::size_t first = page.first(found.size());
+    const std::size_t last =
+        page_end(first, page.last(found.size()), [&](std::size_t k) { return records[found[k]].value_json.size(); });
+    std::size_t length = 4 + (last - first);
+    for (std::size_t k = first; k < last; ++k) length += records[found[k]].value_json.size();
     out.reserve(out.size() + length + 64);
     out.append("\"[");
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        if (k != 0) out.push_back(',');
+    for (std::size_t k = first; k < last; ++k) {
+        if (k != first) out.push_back(',');
         out.append(records[found[k]].value_json);
     }
     out.append("]\"");
-    return Outcome::done;
+    return {Outcome::done, cut_of(last, found.size())};
 }
 
-Outcome run_tool(SentinelEngine& engine, std::string_view name, const Arguments& arguments, std::string& out) {
-    if (name == "tender_search") return search(engine, arguments, out);
-    if (name == "tender_list_auctions") {
-        json listed = json::array();
-        for (const BankAuction& auction : list_auctions(*engine.auctions)) listed.push_back(to_value(auction));
-        return written(out, listed);
+// Copies only the page, under the auctions lock.
+Called list_auctions_page(SentinelEngine& engine, const Arguments& arguments, std::string& out) {
+    const Page page = Page::of(arguments);
+    json listed = json::array();
+    std::size_t total = 0;
+    std::size_t last = 0;
+    {
+        const Locked<BankAuction> rows = engine.auctions->lock();
+        total = rows->size();
+        std::string escaped;
+        last = page_end(page.first(total), page.last(total), [&](std::size_t k) {
+            escaped.clear();
+            json_text::append_string(escaped, json_text::compact(to_value((*rows)[k])));
+            return escaped.size();
+        });
+        for (std::size_t k = page.first(total); k < last; ++k) listed.push_back(to_value((*rows)[k]));
     }
+    return {written(out, listed), cut_of(last, total)};
+}
+
+Called run_tool(SentinelEngine& engine, std::string_view name, const Arguments& arguments, std::string& out) {
+    if (name == "tender_search") return search(engine, arguments, out);
+    if (name == "tender_list_auctions") return list_auctions_page(engine, arguments, out);
     if (name == "tender_dispatch_whatsapp") {
         auto result =
             dispatch_alert(engine, text_argument(arguments, "tender_id"), text_argument(arguments, "phone"));
-        if (!result) return failure(out, std::move(result.error().message));
-        return written_text(out, value_text(*result));
+        if (!result) return {failure(out, std::move(result.error().message)), std::nullopt};
+        return {written_text(out, value_text(*result)), std::nullopt};
     }
     if (name == "tender_reconcile_gst") {
-        return written_text(out,
-                            value_text(reconcile_gst(count_argument(arguments, "invoice_count", kDefaultInvoiceCount))));
+        return {written_text(out, value_text(reconcile_gst(
+                                      count_argument(arguments, "invoice_count", kDefaultInvoiceCount)))),
+                std::nullopt};
     }
-    return failure(out, fmt::format("Tool '{}' not found", name));
+    return {failure(out, fmt::format("Tool '{}' not found", name)), std::nullopt};
 }
 
 }  // namespace
@@ -175,9 +269,15 @@ void append_call_result(SentinelEngine& engine, std::string_view tool, const Arg
     // Members in byte order, as the JSON writer puts them: content, isError;
     // text, type.
     out.append(R"({"content":[{"text":)");
-    const Outcome outcome = run_tool(engine, tool, arguments, out);
-    out.append(R"(,"type":"text"}])");
-    if (outcome == Outcome::failed) out.append(R"(,"isError":true)");
+    const Called called = run_tool(engine, tool, arguments, out);
+    out.append(R"(,"type":"text"})");
+    if (called.cut) {
+        // A list cut short says where the next page starts, in a second item.
+        out.append(fmt::format(R"(,{{"text":"{{\"next_offset\":{},\"total\":{}}}","type":"text"}})",
+                               called.cut->next_offset, called.cut->total));
+    }
+    out.push_back(']');
+    if (called.outcome == Outcome::failed) out.append(R"(,"isError":true)");
     out.push_back('}');
 }
 

@@ -21,6 +21,13 @@ namespace quillon::mcp {
 // or does not exist gives an {"error":...} payload and the member
 // "isError": true, so that clients can tell a failed call from a working one;
 // it is never a JSON-RPC error. Missing or mistyped arguments take defaults.
+// The two lists (tender_search, tender_list_auctions) answer one page, the
+// arguments `limit` (1 to 1,000, default 100) and `offset` (default 0);
+// a page also ends before its records' text passes 1,000,000 bytes (holding
+// one record at least), so that no answer passes 1 MiB with records of
+// realistic size. When the page ends before the list does, a second content
+// item follows:
+// {"text":"{\"next_offset\":M,\"total\":N}","type":"text"}.
 // A dispatch grows the audit spine; the other tools change nothing.
 [[nodiscard]] std::string call_tool(SentinelEngine& engine, const nlohmann::json& params);
 

@@ -62,6 +62,32 @@ struct WriteResult {
 // ended.
 [[nodiscard]] std::expected<std::size_t, Error> read_input(std::span<char> into);
 
+// A file opened for reading, read from start to end in pieces, so that a
+// large file never has to be in memory whole. Closed when it goes.
+class InputFile {
+public:
+    // Opens the file at `path` (UTF-8). A failure's message is the system's
+    // reason only ("No such file or directory"); the caller names the path.
+    [[nodiscard]] static std::expected<InputFile, Error> open(const std::string& path);
+
+    InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+    InputFile& operator=(InputFile&& other) noexcept;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+
+    // Reads the next bytes, at most into.size(): the count, 0 at the end of
+    // the file, or an Error with the system's reason. Interrupted reads are retried.
+    [[nodiscard]] std::expected<std::size_t, Error> read(std::span<char> into);
+
+private:
+    static constexpr long long kClosed = -1;
+    explicit InputFile(long long handle) : handle_(handle) {}
+    void close();
+
+    long long handle_;  // a descriptor on POSIX, a HANDLE's value on Windows
+};
+
 // The socket option a listener sets before it binds: a restart may take the
 // port while the last run's closed connections linger, but a port that a live
 // listener holds is refused. POSIX: SO_REUSEADDR; Windows: SO_EXCLUSIVEADDRUSE

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillon::platform {
@@ -92,6 +93,46 @@ std::expected<std::size_t, Error> read_input(std::span<char> into) {
             return std::unexpected(Error::io(system_text(errno)));
         }
         return std::unexpected(Error::io(system_text(error)));
+    }
+}
+
+std::expected<InputFile, Error> InputFile::open(const std::string& path) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            // A directory opens, and only its first read fails; say so now.
+            struct stat status{};
+            if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+                ::close(fd);
+                return std::unexpected(Error::io(system_text(EISDIR)));
+            }
+            return InputFile(fd);
+        }
+        if (errno != EINTR) return std::unexpected(Error::io(system_text(errno)));
+    }
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = kClosed;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+    if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+    handle_ = kClosed;
+}
+
+std::expected<std::size_t, Error> InputFile::read(std::span<char> into) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), into.data(), into.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return std::unexpected(Error::io(system_text(errno)));
     }
 }
 

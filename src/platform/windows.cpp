@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
 
 #include "utf16.hpp"
 
@@ -200,6 +201,49 @@ std::expected<std::size_t, Error> read_input(std::span<char> into) {
     const DWORD error = GetLastError();
     // A writer that has closed its end is the end of input, as on POSIX.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF || error == ERROR_INVALID_HANDLE) return 0;
+    return std::unexpected(Error::io(system_text(error)));
+}
+
+std::expected<InputFile, Error> InputFile::open(const std::string& path) {
+    // The path's own UTF-16 form: the ANSI calls would read it in the code page.
+    std::wstring wide;
+    if (!path.empty()) {
+        const int size = static_cast<int>(std::min<std::size_t>(path.size(), INT_MAX));
+        const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+        if (needed <= 0) return std::unexpected(Error::io(system_text(GetLastError())));
+        wide.resize(static_cast<std::size_t>(needed));
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, wide.data(), needed);
+    }
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (!usable(handle)) return std::unexpected(Error::io(system_text(GetLastError())));
+    return InputFile(static_cast<long long>(reinterpret_cast<std::intptr_t>(handle)));
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.handle_;
+        other.handle_ = kClosed;
+    }
+    return *this;
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+    if (handle_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle_)));
+    handle_ = kClosed;
+}
+
+std::expected<std::size_t, Error> InputFile::read(std::span<char> into) {
+    DWORD got = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1U << 30));
+    if (ReadFile(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle_)), into.data(), size, &got, nullptr)) {
+        return got;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
     return std::unexpected(Error::io(system_text(error)));
 }
 

@@ -13,14 +13,19 @@ import quillon_e2e
 INIT_RESULT = ('"result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05",'
                '"serverInfo":{"name":"quillon","version":"1.0.0"}}')
 TOOLS = ('{"tools":[{"description":"Search active GeM and CPPP tenders with sub-0.1ms latency and budget filters.",'
-         '"inputSchema":{"properties":{"min_value_inr":{"type":"number"},"query":{"type":"string"}},"type":"object"},'
+         '"inputSchema":{"properties":{@LIMIT@,"min_value_inr":{"type":"number"},@OFFSET@,'
+         '"query":{"type":"string"}},"type":"object"},'
          '"name":"tender_search"},{"description":"List 50+ bank NPA auction properties with up to 42% discount.",'
-         '"inputSchema":{"type":"object"},"name":"tender_list_auctions"},{"description":"Dispatch immediate sub-1s '
+         '"inputSchema":{"properties":{@LIMIT@,@OFFSET@},"type":"object"},"name":"tender_list_auctions"},'
+         '{"description":"Dispatch immediate sub-1s '
          'WhatsApp tender alert and sign into Merkle audit spine.","inputSchema":{"properties":{"phone":{"type":'
          '"string"},"tender_id":{"type":"string"}},"required":["tender_id","phone"],"type":"object"},"name":'
          '"tender_dispatch_whatsapp"},{"description":"Run 3-second GST 2B GSTR purchase reconciliation.",'
          '"inputSchema":{"properties":{"invoice_count":{"type":"integer"}},"type":"object"},'
-         '"name":"tender_reconcile_gst"}]}')
+         '"name":"tender_reconcile_gst"}]}'
+         # The paging members of the two lists' schemas.
+         ).replace("@LIMIT@", '"limit":{"default":100,"maximum":1000,"minimum":1,"type":"integer"}'
+         ).replace("@OFFSET@", '"offset":{"default":0,"minimum":0,"type":"integer"}')
 
 
 def init(id_text):

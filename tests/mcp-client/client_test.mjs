@@ -102,11 +102,13 @@ test('tools/list gives the four tools in order with their schemas', async () => 
     tools.map((tool) => tool.name),
     ['tender_search', 'tender_list_auctions', 'tender_dispatch_whatsapp', 'tender_reconcile_gst'],
   );
+  const limit = { type: 'integer', minimum: 1, maximum: 1000, default: 100 };
+  const offset = { type: 'integer', minimum: 0, default: 0 };
   assert.deepEqual(tools[0].inputSchema, {
     type: 'object',
-    properties: { min_value_inr: { type: 'number' }, query: { type: 'string' } },
+    properties: { min_value_inr: { type: 'number' }, query: { type: 'string' }, limit, offset },
   });
-  assert.deepEqual(tools[1].inputSchema, { type: 'object' });
+  assert.deepEqual(tools[1].inputSchema, { type: 'object', properties: { limit, offset } });
   assert.deepEqual(tools[2].inputSchema.required, ['tender_id', 'phone']);
   assert.deepEqual(tools[3].inputSchema.properties, { invoice_count: { type: 'integer' } });
 });

@@ -263,3 +263,100 @@ TEST(CommandLine, HelpListsSubcommandsInOrder) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+std::variant<Cli, CliExit> parse_words(std::vector<std::string> words) {
+    words.insert(words.begin(), "quillon");
+    return parse_command_line(words);
+}
+
+TEST(CommandLine, CataloguesBeforeAndAfterTheCommandInOrder) {
+    struct Case {
+        std::vector<std::string> words;
+        std::size_t command;  // the variant's index; npos for the bare start
+        std::vector<std::string> catalogues;
+    };
+    constexpr std::size_t kBare = static_cast<std::size_t>(-1);
+    const Case cases[] = {
+        {{"--catalogue", "a.jsonl"}, kBare, {"a.jsonl"}},
+        {{"--catalogue", "a.jsonl", "--catalogue=b.csv"}, kBare, {"a.jsonl", "b.csv"}},
+        {{"--catalogue", "a.jsonl", "scan", "-q", "solar"}, 1, {"a.jsonl"}},
+        {{"--catalogue", "a.jsonl", "scan", "--catalogue", "b.csv", "--catalogue", "c.ndjson"}, 1,
+         {"a.jsonl", "b.csv", "c.ndjson"}},
+        {{"scan", "--catalogue", "b.csv", "-q", "solar"}, 1, {"b.csv"}},
+        {{"ui", "--catalogue", "b.csv", "-p", "0"}, 0, {"b.csv"}},
+        {{"daemon", "--catalogue", "b.csv"}, 2, {"b.csv"}},
+        {{"mcp", "--catalogue", "b.csv"}, 3, {"b.csv"}},
+        {{"--catalogue", "mcp", "mcp"}, 3, {"mcp"}},
+        {{"test"}, 4, {}},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse_words(c.words);
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words) << std::get<CliExit>(result).err;
+        const Cli& cli = std::get<Cli>(result);
+        EXPECT_EQ(cli.command ? cli.command->index() : kBare, c.command) << joined(c.words);
+        EXPECT_EQ(cli.catalogues, c.catalogues) << joined(c.words);
+    }
+}
+
+TEST(CommandLine, TestRefusesACatalogueWhereverItStands) {
+    for (const auto& words : std::vector<std::vector<std::string>>{{"test", "--catalogue", "a.jsonl"},
+                                                                  {"--catalogue", "a.jsonl", "test"}}) {
+        const auto result = parse_words(words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(words);
+        const CliExit& exit = std::get<CliExit>(result);
+        EXPECT_EQ(exit.status, 2) << joined(words);
+        EXPECT_EQ(exit.err,
+                  "error: unexpected argument '--catalogue' found\n\nUsage: quillon test\n\n"
+                  "For more information, try '--help'.\n")
+            << joined(words);
+    }
+}
+
+TEST(CommandLine, ScanLimitAndFormat) {
+    const auto read = [](std::vector<std::string> words) {
+        words.insert(words.begin(), "scan");
+        return std::get<ScanCommand>(*std::get<Cli>(parse_words(words)).command);
+    };
+    EXPECT_EQ(read({}).limit, std::nullopt);
+    EXPECT_EQ(read({}).format, ScanFormat::text);
+    EXPECT_EQ(read({"--limit", "0"}).limit, 0u);
+    EXPECT_EQ(read({"--limit=25", "--format", "json"}).limit, 25u);
+    EXPECT_EQ(read({"--format", "csv"}).format, ScanFormat::csv);
+    EXPECT_EQ(read({"--format=json"}).format, ScanFormat::json);
+
+    struct Case {
+        std::vector<std::string> words;
+        std::string first_line;
+    };
+    const Case refused[] = {
+        {{"scan", "--limit", "-1"}, "error: invalid value '-1' for '--limit <N>': expected a decimal number of matches"},
+        {{"scan", "--limit", "1e3"}, "error: invalid value '1e3' for '--limit <N>': expected a decimal number of matches"},
+        {{"scan", "--limit", "99999999999999999999999"},
+         "error: invalid value '99999999999999999999999' for '--limit <N>': expected a decimal number of matches"},
+        {{"scan", "--format", "xml"}, "error: invalid value 'xml' for '--format <FORMAT>': expected text, json or csv"},
+        {{"scan", "--format", "JSON"}, "error: invalid value 'JSON' for '--format <FORMAT>': expected text, json or csv"},
+    };
+    for (const Case& c : refused) {
+        const auto result = parse_words(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        const CliExit& exit = std::get<CliExit>(result);
+        EXPECT_EQ(exit.status, 2) << joined(c.words);
+        EXPECT_EQ(exit.err.substr(0, exit.err.find('\n')), c.first_line) << joined(c.words);
+        EXPECT_NE(exit.err.find("\n\nUsage: quillon scan [OPTIONS]\n\n"), std::string::npos) << exit.err;
+    }
+}
+
+TEST(CommandLine, HelpListsTheCatalogueOption) {
+    for (const auto& words : std::vector<std::vector<std::string>>{{"--help"}, {"scan", "--help"}, {"mcp", "--help"}}) {
+        const auto result = parse_words(words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(words);
+        EXPECT_NE(std::get<CliExit>(result).out.find("--catalogue PATH"), std::string::npos) << joined(words);
+    }
+    EXPECT_EQ(std::get<CliExit>(parse_words({"test", "--help"})).out.find("--catalogue"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillon

@@ -44,3 +44,25 @@ TEST(Console, PaintRendersBoldAndPlainCodes) {
 
 }  // namespace
 }  // namespace quillon::console
+
+namespace quillon::console {
+namespace {
+
+TEST(Console, VisibleShowsControlCharactersAsEscapes) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain text, \\ and \u20B9 \xe0\xa4\xb8 \xce\xa3", "plain text, \\ and \u20B9 \xe0\xa4\xb8 \xce\xa3"},
+        {"a\nb\rc\td", "a\\nb\\rc\\td"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+        {"csi \xc2\x9b next \xc2\x85 nbsp \xc2\xa0", "csi \\u009b next \\u0085 nbsp \xc2\xa0"},
+        {"bad \xff \xe0\xa4", "bad \\xff \\xe0\\xa4"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(visible(c.text), c.shown) << testing::PrintToString(c.text);
+}
+
+}  // namespace
+}  // namespace quillon::console

@@ -203,3 +203,115 @@ TEST_F(McpTools, DispatchSignsTheSpineOrFailsWithoutTouchingIt) {
 
 }  // namespace
 }  // namespace quillon::mcp
+
+namespace quillon::mcp {
+namespace {
+
+// A catalogue of 250 tenders and 3 auctions: long enough to be cut.
+EngineHandle long_catalogue() {
+    Catalogue catalogue = seed_catalogue();
+    const Tender model = catalogue.tenders.front();
+    catalogue.tenders.clear();
+    for (int i = 0; i < 250; ++i) {
+        Tender tender = model;
+        tender.tender_id = "T-" + std::to_string(i);
+        tender.location = "Zone " + std::to_string(i);
+        catalogue.tenders.push_back(tender);
+    }
+    catalogue.auctions.push_back(catalogue.auctions.front());
+    catalogue.auctions.back().property_id = "P-3";
+    return make_engine(catalogue);
+}
+
+TEST(McpToolsPaging, ListsAnswerOnePageAndSayWhereTheNextStarts) {
+    const EngineHandle engine = long_catalogue();
+    struct Case {
+        const char* params;
+        std::string first_id;  // "" when the page is empty
+        std::size_t count;
+        std::string next;      // the second content item's text, "" when there is none
+    };
+    const std::vector<Case> cases = {
+        {R"({"name":"tender_search","arguments":{}})", "T-0", 100, R"({"next_offset":100,"total":250})"},
+        {R"({"name":"tender_search","arguments":{"offset":100}})", "T-100", 100, R"({"next_offset":200,"total":250})"},
+        {R"({"name":"tender_search","arguments":{"offset":200}})", "T-200", 50, ""},
+        {R"({"name":"tender_search","arguments":{"offset":900}})", "", 0, ""},
+        {R"({"name":"tender_search","arguments":{"limit":1000}})", "T-0", 250, ""},
+        {R"({"name":"tender_search","arguments":{"limit":1,"offset":7}})", "T-7", 1, R"({"next_offset":8,"total":250})"},
+        {R"({"name":"tender_search","arguments":{"query":"zone 24","limit":5}})", "T-24", 5,
+         R"({"next_offset":5,"total":11})"},
+        // Any other value reads as absent.
+        {R"({"name":"tender_search","arguments":{"limit":0}})", "T-0", 100, R"({"next_offset":100,"total":250})"},
+        {R"({"name":"tender_search","arguments":{"limit":1001}})", "T-0", 100, R"({"next_offset":100,"total":250})"},
+        {R"({"name":"tender_search","arguments":{"limit":5.0,"offset":"3"}})", "T-0", 100,
+         R"({"next_offset":100,"total":250})"},
+        {R"({"name":"tender_search","arguments":{"limit":-5,"offset":-1}})", "T-0", 100,
+         R"({"next_offset":100,"total":250})"},
+        {R"({"name":"tender_list_auctions","arguments":{"limit":2}})", "IBAPI-SBI-DEL-9081", 2,
+         R"({"next_offset":2,"total":3})"},
+        {R"({"name":"tender_list_auctions","arguments":{"offset":2}})", "P-3", 1, ""},
+        {R"({"name":"tender_list_auctions"})", "IBAPI-SBI-DEL-9081", 3, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string text = call_tool(*engine, *json_text::parse(c.params));
+        const auto result = json_text::parse(text);
+        ASSERT_TRUE(result.has_value()) << c.params;
+        EXPECT_EQ(json_text::compact(*result), text) << c.params << ": the writer's own form";
+        const json& content = result->at("content");
+        ASSERT_EQ(content.size(), c.next.empty() ? 1u : 2u) << c.params;
+        const auto page = json_text::parse(content.at(0).at("text").get<std::string>());
+        ASSERT_TRUE(page.has_value()) << c.params;
+        ASSERT_EQ(page->size(), c.count) << c.params;
+        if (c.count != 0) {
+            const json& first = page->at(0);
+            EXPECT_EQ(first.contains("tender_id") ? first.at("tender_id") : first.at("property_id"), c.first_id)
+                << c.params;
+        }
+        if (!c.next.empty()) {
+            EXPECT_EQ(content.at(1).at("text"), c.next) << c.params;
+            EXPECT_EQ(content.at(1).at("type"), "text") << c.params;
+        }
+    }
+}
+
+// Long records end a page early: the answer stays within 1 MiB, and the
+// second item says where the rest starts.
+TEST(McpToolsPaging, APageEndsBeforeItsTextPassesItsBudget) {
+    Catalogue catalogue = seed_catalogue();
+    const Tender model = catalogue.tenders.front();
+    catalogue.tenders.clear();
+    for (int i = 0; i < 40; ++i) {
+        Tender tender = model;
+        tender.tender_id = "L-" + std::to_string(i);
+        tender.title = std::string(60 * 1024, 't');
+        catalogue.tenders.push_back(tender);
+        BankAuction auction = catalogue.auctions.front();
+        auction.property_id = "A-" + std::to_string(i);
+        auction.asset_type = std::string(60 * 1024, 'a');
+        catalogue.auctions.push_back(auction);
+    }
+    const EngineHandle engine = make_engine(catalogue);
+    for (const char* params : {R"({"name":"tender_search","arguments":{"limit":1000}})",
+                               R"({"name":"tender_list_auctions","arguments":{"limit":1000,"offset":2}})"}) {
+        const std::string text = call_tool(*engine, *json_text::parse(params));
+        EXPECT_LT(text.size(), 1024u * 1024u) << params;
+        const json result = json::parse(text);
+        const std::size_t shown = json::parse(result.at("content").at(0).at("text").get<std::string>()).size();
+        EXPECT_GT(shown, 10u) << params;
+        const json cut = json::parse(result.at("content").at(1).at("text").get<std::string>());
+        const std::size_t first = std::string(params).find("offset") == std::string::npos ? 0 : 2;
+        EXPECT_EQ(cut.at("next_offset"), first + shown) << params;
+        EXPECT_EQ(cut.at("total"), std::string(params).find("auctions") == std::string::npos ? 40u : 42u) << params;
+    }
+}
+
+TEST(McpToolsPaging, SchemasListLimitAndOffset) {
+    for (const std::size_t tool : {0u, 1u}) {
+        const json& properties = tool_catalogue().at("tools").at(tool).at("inputSchema").at("properties");
+        EXPECT_EQ(properties.at("limit"), json::parse(R"({"type":"integer","minimum":1,"maximum":1000,"default":100})"));
+        EXPECT_EQ(properties.at("offset"), json::parse(R"({"type":"integer","minimum":0,"default":0})"));
+    }
+}
+
+}  // namespace
+}  // namespace quillon::mcp

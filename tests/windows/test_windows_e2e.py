@@ -110,5 +110,26 @@ class Arguments(unittest.TestCase):
                 self.assertNotIn("\\", text, name)
 
 
+class CatalogueFiles(unittest.TestCase):
+    def test_a_catalogue_file_with_a_unicode_name_is_opened_by_that_name(self):
+        # The ANSI file calls would look for "?.jsonl"; the path goes to the system as UTF-16.
+        import shutil
+        import tempfile
+        folder = tempfile.mkdtemp(prefix="quillon-windows-")
+        self.addCleanup(shutil.rmtree, folder)
+        record = ('{"tender_id":"W-1","title":"\u0938\u094c\u0930 pumps","ministry_dept":"m","estimated_value_inr":1,'
+                  '"emd_amount_inr":0,"bid_end_date":"d","category":"c","location":"l","portal":"p","verified_hash":"h"}')
+        with open(os.path.join(folder, "\u0938\u094c\u0930 \u03a3.jsonl"), "w", encoding="utf-8") as f:
+            f.write(record + "\r\n")
+        done = subprocess.run([quillon_e2e.BINARY, "scan", "--catalogue", "\u0938\u094c\u0930 \u03a3.jsonl", "-q", "",
+                               "--format", "csv"], capture_output=True, cwd=folder, env=env(), timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        self.assertTrue(done.stdout.endswith("W-1,\u0938\u094c\u0930 pumps,m,1.0,0.0,d,c,l,p,h\n".encode()))
+        missing = subprocess.run([quillon_e2e.BINARY, "scan", "--catalogue", "\u03a3-missing.csv"], capture_output=True,
+                                 cwd=folder, env=env(), timeout=60)
+        self.assertEqual((missing.returncode, missing.stdout), (1, b""))
+        self.assertTrue(missing.stderr.decode().startswith("Error: \u03a3-missing.csv: "), missing.stderr)
+
+
 if __name__ == "__main__":
     quillon_e2e.main()

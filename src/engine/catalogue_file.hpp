@@ -1,0 +1,109 @@
+#pragma once
+// A catalogue of one's own: tenders and bank auctions read from JSON Lines
+// (.jsonl, .ndjson) or CSV (.csv) files, in place of the built-in ones.
+//
+// Loading is all or nothing. Every fault found is an Error whose message
+// reads "FILE:LINE: what is wrong" (the line where the faulty record starts;
+// "FILE: what" for a file as a whole), up to the first kMaxFaults of a run,
+// after which reading stops; when there is any, no record is kept at all.
+// Records keep the order of their files and of the files given.
+//
+// The readers take a file's bytes in pieces of any size (the file is never in
+// memory whole) and give the same records and faults however it is cut.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.hpp"
+#include "error.hpp"
+#include "records.hpp"
+
+namespace quillon {
+
+inline constexpr std::size_t kMaxFaults = 20;
+// The most bytes one text field may hold.
+inline constexpr std::size_t kMaxFieldBytes = 64 * 1024;
+
+// What a load gives: the files' tenders and auctions, in file order.
+struct LoadedRecords {
+    std::vector<Tender> tenders;
+    std::vector<BankAuction> auctions;
+};
+
+// Collects the records of one run's files and the faults found in them. A
+// record whose id an earlier record (of any file) has is a fault that names
+// both places. Not thread-safe.
+class CatalogueBuilder {
+public:
+    CatalogueBuilder();
+    ~CatalogueBuilder();
+    CatalogueBuilder(const CatalogueBuilder&) = delete;
+    CatalogueBuilder& operator=(const CatalogueBuilder&) = delete;
+
+    // The file that the following records and faults belong to, named as
+    // the user gave it.
+    void begin_file(std::string name);
+    // Ends the current file: a file that gave no record (and no fault) is a fault.
+    void end_file();
+
+    // A fault at `line` of the current file; line 0 is the file as a whole.
+    // Faults past kMaxFaults are dropped.
+    void fault(std::uint64_t line, std::string_view what);
+    // Whether kMaxFaults faults are in: a reader may stop there.
+    [[nodiscard]] bool full() const { return faults_.size() >= kMaxFaults; }
+    [[nodiscard]] std::size_t fault_count() const { return faults_.size(); }
+
+    // A record that starts at `line` of the current file.
+    void add(Tender tender, std::uint64_t line);
+    void add(BankAuction auction, std::uint64_t line);
+
+    // The records, or every fault (in the order found). The builder is
+    // empty afterwards.
+    [[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> finish();
+
+private:
+    template <class Row>
+    struct Kind;
+
+    std::vector<std::string> files_;
+    std::vector<Error> faults_;
+    std::size_t records_in_file_ = 0;
+    std::size_t faults_in_file_ = 0;
+    std::unique_ptr<Kind<Tender>> tenders_;
+    std::unique_ptr<Kind<BankAuction>> auctions_;
+};
+
+// A reader of one file format: bytes in, records and faults out to a builder.
+class CatalogueReader {
+public:
+    virtual ~CatalogueReader() = default;
+    // The next piece of the file. False once the reader has stopped (the
+    // builder is full, or the rest of the file cannot be read reliably):
+    // later pieces would be ignored.
+    virtual bool feed(std::string_view bytes) = 0;
+    // The end of the file.
+    virtual void finish() = 0;
+};
+
+enum class CatalogueFormat { json_lines, csv };
+
+// The format that a file name's extension (in any letter case) gives, or
+// an Error that names the two (without the path, which the caller adds).
+[[nodiscard]] std::expected<CatalogueFormat, Error> catalogue_format(std::string_view path);
+
+[[nodiscard]] std::unique_ptr<CatalogueReader> make_reader(CatalogueFormat format, CatalogueBuilder& into);
+
+// Reads the files in order, each through the platform layer in pieces. A
+// file that cannot be opened or read is a fault "PATH: the system's reason".
+[[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(
+    const std::vector<std::string>& paths);
+
+// `base` with its tenders and auctions replaced by the loaded ones (all of
+// them: a file of tenders only leaves no auctions); the other kinds stay.
+[[nodiscard]] Catalogue with_records(Catalogue base, LoadedRecords loaded);
+
+}  // namespace quillon
