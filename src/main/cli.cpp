@@ -385,9 +385,11 @@ std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::str
         split_empty_attached_values(std::vector<std::string>(args.size() > 1 ? args.begin() + 1 : args.end(), args.end()));
     std::vector<std::string> rest(words.rbegin(), words.rend());  // CLI11 takes its arguments last first
 
+    // The innermost command chosen (`audit verify` has one inside another).
     auto failing_app = [&]() -> const CLI::App* {
-        const auto chosen = app.get_subcommands();
-        return chosen.empty() ? &app : chosen.front();
+        const CLI::App* at = &app;
+        for (auto chosen = at->get_subcommands(); !chosen.empty(); chosen = at->get_subcommands()) at = chosen.front();
+        return at;
     };
 
     try {
