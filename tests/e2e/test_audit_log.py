@@ -3,6 +3,7 @@ import hashlib
 import json
 import os
 import random
+import re
 import resource
 import signal
 import stat
@@ -37,6 +38,11 @@ def recompute(data):
     return entries
 
 
+def program_path(path):
+    """A host path as the program takes it: under Wine, on the drive that maps the host's root."""
+    return "Z:" + path if quillon_e2e.WINE else path
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read()
@@ -63,7 +69,8 @@ def mcp_dispatches(args, count, first_id=1, tender="GEM/2026/B/89410", preexec_f
 class LogFolder(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="quillon-audit-")
-        self.log = os.path.join(self.folder.name, "alerts.jsonl")
+        self.file = os.path.join(self.folder.name, "alerts.jsonl")  # where the test reads it
+        self.log = program_path(self.file)  # how the program is told it
 
     def tearDown(self):
         self.folder.cleanup()
@@ -89,7 +96,7 @@ class CommandLine(LogFolder):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stderr, b"")
                 self.assertNotIn("isError", answers[0]["result"])
-        self.assertEqual(len(recompute(read(self.log))), 5)
+        self.assertEqual(len(recompute(read(self.file))), 5)
 
     def test_scan_test_and_audit_alone_refuse_it(self):
         cases = [
@@ -113,7 +120,7 @@ class CommandLine(LogFolder):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(result.stderr.decode(),
                                  "%s\n\n%s\n\nFor more information, try '--help'.\n" % (message, usage))
-                self.assertFalse(os.path.exists(self.log))
+                self.assertFalse(os.path.exists(self.file))
 
     @quillon_e2e.not_under_wine("POSIX permissions")
     def test_a_new_log_is_the_owners_alone(self):
@@ -123,12 +130,12 @@ class CommandLine(LogFolder):
         finally:
             os.umask(old)
         self.assertEqual(result.returncode, 0)
-        self.assertEqual(stat.S_IMODE(os.stat(self.log).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(self.file).st_mode), 0o600)
 
 
 class Verify(LogFolder):
     def test_an_empty_log_and_a_grown_one(self):
-        open(self.log, "wb").close()
+        open(self.file, "wb").close()
         result = self.verify()
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr, b"")
@@ -141,19 +148,19 @@ class Verify(LogFolder):
         ])
         mcp_dispatches(["mcp", "--audit-log", self.log], 3)
         # An entry whose tender is not in the catalogue: written by hand, as another catalogue's would be.
-        entries = recompute(read(self.log))
+        entries = recompute(read(self.file))
         last = entries[-1]
         sealed = ('{"seq":4,"timestamp":"2026-11-20T09:30:00+00:00","channel":"WHATSAPP_DISPATCH","payload_hash":"%s",'
                   '"chain_hash":"%s","tender_id":"ELSEWHERE/1","recipient":"+91"'
                   % ("ab" * 32, hashlib.sha256((last["chain_hash"] + "ab" * 32 + "WHATSAPP_DISPATCH").encode())
                      .hexdigest()))
         line = sealed + ',"entry_hash":"%s"}\n' % hashlib.sha256((last["entry_hash"] + sealed).encode()).hexdigest()
-        with open(self.log, "ab") as f:
+        with open(self.file, "ab") as f:
             f.write(line.encode() + b'{"seq":5,"times')
-        before = read(self.log)
+        before = read(self.file)
         result = self.verify()
         self.assertEqual(result.returncode, 0)
-        entries = recompute(read(self.log))
+        entries = recompute(read(self.file))
         out = result.stdout.decode()
         self.assertIn("[+] %s: 4 entries; chain_hash and entry_hash chains intact\n" % self.log, out)
         self.assertIn("    - last chain_hash: %s\n" % entries[-1]["chain_hash"], out)
@@ -161,14 +168,14 @@ class Verify(LogFolder):
         self.assertIn("catalogue's alert text: 3; not checked (tender not in the catalogue): 1\n", out)
         self.assertEqual(result.stderr.decode(), "Warning: %s: the last line has no line feed (a write cut short); "
                                                  "left out its 15 bytes\n" % self.log)
-        self.assertEqual(read(self.log), before)
+        self.assertEqual(read(self.file), before)
 
     def test_damage_is_reported_at_its_line_by_verify_and_at_start(self):
         mcp_dispatches(["mcp", "--audit-log", self.log], 3)
-        lines = read(self.log).split(b"\n")
+        lines = read(self.file).split(b"\n")
         lines[1] = lines[1].replace(b"+919800000000", b"+919800000001")
         damaged = b"\n".join(lines)
-        with open(self.log, "wb") as f:
+        with open(self.file, "wb") as f:
             f.write(damaged)
         expected = "Error: %s:2: entry_hash does not match the entry\n" % self.log
         result = self.verify()
@@ -180,14 +187,14 @@ class Verify(LogFolder):
                 self.assertEqual(result.stderr.decode(), expected)
                 self.assertNotIn(b"Web HUD live", result.stdout)
                 self.assertNotIn(b"jsonrpc", result.stdout)
-                self.assertEqual(read(self.log), damaged)
+                self.assertEqual(read(self.file), damaged)
 
     def test_a_missing_file_or_a_folder(self):
         for path in (os.path.join(self.folder.name, "none"), self.folder.name):
             with self.subTest(path=path):
-                result = self.verify(path)
+                result = self.verify(program_path(path))
                 self.assertEqual(result.returncode, 1)
-                self.assertRegex(result.stderr.decode(), r"^Error: %s: [^\n]+\n$" % path)
+                self.assertRegex(result.stderr.decode(), r"^Error: %s: [^\n]+\n$" % re.escape(program_path(path)))
 
 
 class Restarts(LogFolder):
@@ -209,7 +216,7 @@ class Restarts(LogFolder):
             hashes.append(json.loads(body(post(hud.port, b"/api/alert")))["merkle_audit_hash"])
         finally:
             hud.stop()
-        entries = recompute(read(self.log))
+        entries = recompute(read(self.file))
         self.assertEqual([e["chain_hash"] for e in entries], hashes)
         self.assertEqual([e["tender_id"] for e in entries], ["GEM/2026/B/89410", "CPPP/2026/IT/4412",
                                                              "GEM/2026/MED/1094", "GEM/2026/MED/1094",
@@ -220,12 +227,12 @@ class Restarts(LogFolder):
         hud = Hud(["ui", "-p", "0", "--audit-log", self.log])
         try:
             post(hud.port, b"/api/alert")
-            before = read(self.log)
+            before = read(self.file)
             result, _ = mcp_dispatches(["mcp", "--audit-log", self.log], 1)
             self.assertEqual(result.returncode, 1)
             self.assertEqual(result.stdout, b"")
             self.assertEqual(result.stderr.decode(), "Error: %s is in use by another process\n" % self.log)
-            self.assertEqual(read(self.log), before)
+            self.assertEqual(read(self.file), before)
             # The check takes no lock.
             self.assertEqual(self.verify().returncode, 0)
         finally:
@@ -233,16 +240,16 @@ class Restarts(LogFolder):
 
     def test_a_torn_last_line_is_cut_with_a_warning(self):
         mcp_dispatches(["mcp", "--audit-log", self.log], 2)
-        whole = read(self.log)
-        with open(self.log, "ab") as f:
+        whole = read(self.file)
+        with open(self.file, "ab") as f:
             f.write(whole[:100])
         result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 1, first_id=3)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr.decode(), "Warning: %s: the last line has no line feed (a write cut short); "
                                                  "removed its 100 bytes\n" % self.log)
-        entries = recompute(read(self.log))
+        entries = recompute(read(self.file))
         self.assertEqual(len(entries), 3)
-        self.assertTrue(read(self.log).startswith(whole))
+        self.assertTrue(read(self.file).startswith(whole))
 
 
 @quillon_e2e.not_under_wine("SIGKILL and file-size limits are POSIX")
@@ -276,7 +283,7 @@ class Crashes(LogFolder):
             hud.stop()
             result = self.verify()
             self.assertEqual(result.returncode, 0, result.stderr)
-        entries = recompute(read(self.log))
+        entries = recompute(read(self.file))
         on_disk = {e["chain_hash"] for e in entries}
         self.assertGreater(len(answered), rounds)
         self.assertEqual([h for h in answered if h not in on_disk], [])
@@ -315,7 +322,7 @@ class FullDisk(LogFolder):
         result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 1)
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stderr.decode(), r"^Warning: [^\n]+ removed its \d+ bytes\n$")
-        entries = recompute(read(self.log))
+        entries = recompute(read(self.file))
         self.assertEqual([e["chain_hash"] for e in entries][:7], answered)
         self.assertEqual(len(entries), 8)
         self.assertEqual(self.verify().returncode, 0)
@@ -328,7 +335,7 @@ class FullDisk(LogFolder):
         self.assertEqual(len(answers) - len(failed), 7)
         self.assertEqual(json.loads(failed[0]["content"][0]["text"]),
                          {"error": "audit log %s: File too large" % self.log})
-        self.assertEqual(len(recompute(read(self.log))), 7)
+        self.assertEqual(len(recompute(read(self.file))), 7)
 
 
 if __name__ == "__main__":
