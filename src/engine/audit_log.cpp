@@ -27,8 +27,9 @@ constexpr std::size_t kLongestLine = 32 * 1024 * 1024;
 constexpr std::size_t kReadChunk = 1024 * 1024;
 
 Sha256Digest entry_hash_of(const std::optional<Sha256Digest>& previous, std::string_view sealed) {
-    std::string text;
-    text.reserve(64 + sealed.size());
+    // One buffer per thread: a check of a long log hashes every line, and
+    // would otherwise allocate for each.
+    thread_local std::string text;
     if (previous) {
         text.resize(64);
         write_hex(*previous, text.data());
@@ -36,7 +37,9 @@ Sha256Digest entry_hash_of(const std::optional<Sha256Digest>& previous, std::str
         text.assign(kGenesisHash);
     }
     text.append(sealed);
-    return sha256(text);
+    const Sha256Digest digest = sha256(text);
+    if (text.capacity() > 64 * 1024) std::string().swap(text);  // an unusually long line gives its memory back
+    return digest;
 }
 
 int hex_digit(char c) {
