@@ -280,7 +280,7 @@ Subcommand setup_audit(CLI::App& app) {
     auto path = std::make_shared<std::string>();
     CLI::App* audit = app.add_subcommand("audit", "Check a durable audit log");
     CLI::App* verify = audit->add_subcommand("verify", "Check an audit log's entries and both of its hash chains");
-    verify->add_option("PATH", *path)->type_name("PATH");
+    verify->add_option("PATH", *path, "The log to check")->type_name("PATH");
     audit->require_subcommand(0, 1);
     return {audit, [audit, verify, path](const Context& context) -> Parsed {
                 if (audit->get_subcommands().empty()) {
