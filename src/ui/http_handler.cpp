@@ -92,11 +92,22 @@ bool origin_is_own(std::string_view origin, std::uint16_t port) {
     return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
 }
 
-Response alert(SentinelEngine& engine, std::string_view path) {
-    const std::string tender_id = query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
-    auto result = dispatch_alert(engine, tender_id, kAlertRecipient);
+std::string alert_tender(std::string_view path) {
+    return query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
+}
+
+Response alert_response(const std::expected<DispatchResult, Error>& result) {
     if (!result) return {kError, kJson, json_text::compact(nlohmann::json{{"error", result.error().message}})};
     return {kOk, kJson, value_text(*result)};
+}
+
+Response alert(SentinelEngine& engine, std::string_view path) {
+    return alert_response(dispatch_alert(engine, alert_tender(path), kAlertRecipient));
+}
+
+// Whether route() would dispatch for the request.
+bool is_alert(const Request& request) {
+    return request.is("POST") && request.permits_post() && request.line->path.starts_with("/api/alert");
 }
 
 Response route(SentinelEngine& engine, std::uint16_t port, const Request& request) {
@@ -242,6 +253,15 @@ std::optional<Reply> Responder::respond(const Request& request) const {
         }
     }
     return Reply(frame(route(*engine_, port_, request)));
+}
+
+std::optional<Reply> Responder::respond(const Request& request, const std::function<LaterReply()>& defer) const {
+    if (!engine_->audit_log || !is_alert(request)) return respond(request);
+    dispatch_alert_then(*engine_, alert_tender(request.line->path), kAlertRecipient,
+                        [later = defer()](std::expected<DispatchResult, Error> result) {
+                            later(frame(alert_response(result)));
+                        });
+    return Reply::later();
 }
 
 }  // namespace quillon::hud

@@ -5,6 +5,7 @@
 // bytes to and from it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,18 +97,31 @@ struct Response {
                                                  std::string_view received);
 
 // The bytes of one response: either the Responder's own (valid while it
-// lives) or carried in the reply itself.
+// lives) or carried in the reply itself; or none yet, for a reply that
+// comes later (an alert waiting for the audit log's flush).
 class Reply {
 public:
     explicit Reply(std::string_view kept) : bytes_(kept) {}
     explicit Reply(std::string carried) : bytes_(std::move(carried)) {}
+    [[nodiscard]] static Reply later() { return Reply(Later{}); }
+    [[nodiscard]] bool is_later() const { return std::holds_alternative<Later>(bytes_); }
     [[nodiscard]] std::string_view bytes() const {
-        return std::visit([](const auto& b) { return std::string_view(b); }, bytes_);
+        return std::visit([](const auto& b) { return view(b); }, bytes_);
     }
 
 private:
-    std::variant<std::string_view, std::string> bytes_;
+    struct Later {};
+    explicit Reply(Later later) : bytes_(later) {}
+    static std::string_view view(Later) { return {}; }
+    static std::string_view view(std::string_view kept) { return kept; }
+    static std::string_view view(const std::string& carried) { return carried; }
+
+    std::variant<std::string_view, std::string, Later> bytes_;
 };
+
+// Takes the bytes of a reply that came later: called once, from whichever
+// thread finished it (the audit log's flush thread).
+using LaterReply = std::function<void(std::string)>;
 
 // respond() for one listening port, with every GET response framed once: they
 // depend only on the port and the catalogue, which never change, and a GET
@@ -125,6 +139,13 @@ public:
     [[nodiscard]] std::optional<Reply> respond(std::string_view received) const {
         return respond(parse_request(received, port_));
     }
+    // The same, except that an alert dispatched into the engine's audit log
+    // is not waited for: the reply is Reply::later(), and its bytes go to
+    // the LaterReply that `defer` makes once the entry is on disk (a 500
+    // naming the cause when it could not get there). `defer` is called only
+    // then; without an audit log this is respond(request).
+    [[nodiscard]] std::optional<Reply> respond(const Request& request,
+                                               const std::function<LaterReply()>& defer) const;
     [[nodiscard]] std::uint16_t port() const { return port_; }
 
 private:
