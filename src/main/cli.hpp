@@ -44,7 +44,7 @@ struct Cli {
     std::optional<CliCommand> command;  // absent: no subcommand was named
     // Catalogue files to load instead of the built-in tenders and auctions,
     // in the order given (those before the subcommand first). `test` takes none.
-    std::vector<std::string> catalogues;
+    std::vector<std::string> catalogues = {};
     // --audit-log PATH: given before the subcommand, or after one that
     // dispatches (ui, daemon, mcp), or with no subcommand at all.
     std::optional<std::string> audit_log = std::nullopt;
