@@ -355,9 +355,10 @@ constexpr const char* kCatalogueHelp =
     "Load tenders and bank auctions from a JSON Lines (.jsonl, .ndjson) or CSV (.csv) file in place of the "
     "built-in ones; repeatable";
 
-// The commands that serve or print the catalogue take --catalogue after
-// their name as well; `test` checks the built-in one and takes none.
-constexpr std::string_view kTakeCatalogue[] = {"ui", "scan", "daemon", "mcp"};
+// The commands that serve, print or check against the catalogue take
+// --catalogue after their name as well (`audit` after `verify`, the command
+// it runs); `test` checks the built-in one and takes none.
+constexpr std::string_view kTakeCatalogue[] = {"ui", "scan", "daemon", "mcp", "audit"};
 
 // The paths each --catalogue gave: before the subcommand, then after it.
 struct CataloguePaths {
@@ -382,7 +383,9 @@ std::vector<Subcommand> set_up(CLI::App& app, CataloguePaths& catalogues) {
     for (const auto setup : kSetups) subcommands.push_back(setup(app));
     for (const std::string_view name : kTakeCatalogue) {
         catalogues.after.push_back(std::make_unique<std::vector<std::string>>());
-        add_catalogue_option(*app.get_subcommand(std::string(name)), *catalogues.after.back());
+        CLI::App* command = app.get_subcommand(std::string(name));
+        if (name == "audit") command = command->get_subcommand("verify");
+        add_catalogue_option(*command, *catalogues.after.back());
     }
     return subcommands;
 }

@@ -290,6 +290,8 @@ TEST(CommandLine, CataloguesBeforeAndAfterTheCommandInOrder) {
         {{"daemon", "--catalogue", "b.csv"}, 2, {"b.csv"}},
         {{"mcp", "--catalogue", "b.csv"}, 3, {"b.csv"}},
         {{"--catalogue", "mcp", "mcp"}, 3, {"mcp"}},
+        {{"--catalogue", "a.jsonl", "audit", "verify", "x.log"}, 5, {"a.jsonl"}},
+        {{"audit", "verify", "--catalogue", "b.csv", "x.log"}, 5, {"b.csv"}},
         {{"test"}, 4, {}},
     };
     for (const Case& c : cases) {
