@@ -1,6 +1,8 @@
 #include "http_handler.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,9 @@
 
 #include "dispatch.hpp"
 #include "hud_page.hpp"
+#include "hud_query.hpp"
+#include "hud_render.hpp"
+#include "search.hpp"
 #include "json_text.hpp"
 #include "records_json.hpp"
 #include "unicode.hpp"
@@ -20,6 +25,7 @@ constexpr std::string_view kOk = "200 OK";
 constexpr std::string_view kError = "500 ERROR";
 constexpr std::string_view kForbidden = "403 FORBIDDEN";
 constexpr std::string_view kNotFound = "404 NOT FOUND";
+constexpr std::string_view kBadRequest = "400 BAD REQUEST";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kPlain = "text/plain";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
@@ -99,19 +105,97 @@ Response alert(SentinelEngine& engine, std::string_view path) {
     return {kOk, kJson, value_text(*result)};
 }
 
+// Whether the engine holds the built-in catalogue's tenders and auctions,
+// for which the fixed page is the page.
+bool holds_built_in_catalogue(SentinelEngine& engine) {
+    const std::vector<Tender> tenders = list_tenders(*engine.tenders);
+    const std::vector<BankAuction> auctions = list_auctions(*engine.auctions);
+    const Catalogue seed = seed_catalogue();
+    if (tenders.size() != seed.tenders.size() || auctions.size() != seed.auctions.size()) return false;
+    return direct_list(tenders) == direct_list(seed.tenders) && direct_list(auctions) == direct_list(seed.auctions);
+}
+
+// The window [offset, offset + limit) of `count` items, clipped to them.
+std::pair<std::size_t, std::size_t> window(const ListQuery& query, std::size_t count) {
+    const std::size_t first = std::min(query.offset, count);
+    return {first, first + std::min(query.limit, count - first)};
+}
+
+std::string tender_page(SentinelEngine& engine, const ListQuery& query) {
+    const std::vector<std::size_t> found = search_tender_positions(engine, query.q, query.min);
+    const auto [first, last] = window(query, found.size());
+    const Locked<Tender> tenders = engine.tenders->lock();
+    std::string out = "[";
+    for (std::size_t k = first; k < last; ++k) {
+        if (k != first) out.push_back(',');
+        append_direct(out, (*tenders)[found[k]]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string auction_page(SentinelEngine& engine, const ListQuery& query) {
+    const Locked<BankAuction> auctions = engine.auctions->lock();
+    const auto [first, last] = window(query, auctions->size());
+    std::string out = "[";
+    for (std::size_t k = first; k < last; ++k) {
+        if (k != first) out.push_back(',');
+        append_direct(out, (*auctions)[k]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+Response not_found() { return {kNotFound, kPlain, "Not Found"}; }
+
+// A GET route that takes query parameters: `base` is the path without its
+// query string, which is there when `query` is.
+Response get_with_query(SentinelEngine& engine, std::string_view base, std::optional<std::string_view> query) {
+    static constexpr std::array<std::string_view, 2> kPageNames = {"q", "min"};
+    static constexpr std::array<std::string_view, 4> kTenderNames = {"q", "min", "limit", "offset"};
+    static constexpr std::array<std::string_view, 2> kAuctionNames = {"limit", "offset"};
+    std::span<const std::string_view> accepted;
+    if (base == "/") {
+        accepted = kPageNames;
+    } else if (base == "/api/tenders") {
+        accepted = kTenderNames;
+    } else if (base == "/api/auctions") {
+        accepted = kAuctionNames;
+    } else {
+        return not_found();
+    }
+    if (!query) {
+        // Everything, as it always was; only "/" changes with the catalogue.
+        if (base == "/") {
+            return {kOk, kHtml, holds_built_in_catalogue(engine) ? std::string(kHudPage) : render_page(engine, {})};
+        }
+        if (base == "/api/tenders") return {kOk, kJson, direct_list(list_tenders(*engine.tenders))};
+        return {kOk, kJson, direct_list(list_auctions(*engine.auctions))};
+    }
+    const ParsedQuery parsed = parse_list_query(*query, accepted);
+    if (!parsed) return not_found();
+    if (!*parsed) return {kBadRequest, kJson, json_text::compact(nlohmann::json{{"error", parsed->error().message}})};
+    const ListQuery& list = **parsed;
+    if (base == "/") return {kOk, kHtml, render_page(engine, list)};
+    if (base == "/api/tenders") return {kOk, kJson, tender_page(engine, list)};
+    return {kOk, kJson, auction_page(engine, list)};
+}
+
 Response route(SentinelEngine& engine, std::uint16_t port, const Request& request) {
     const std::string_view path = request.line->path;
     if (request.is("GET")) {
-        if (path == "/") return {kOk, kHtml, std::string(kHudPage)};
-        if (path == "/api/status") return {kOk, kJson, status_document(port)};
-        if (path == "/api/tenders") return {kOk, kJson, direct_list(list_tenders(*engine.tenders))};
-        if (path == "/api/auctions") return {kOk, kJson, direct_list(list_auctions(*engine.auctions))};
+        if (path == "/api/status") {
+            return {kOk, kJson, status_document(port, engine.tenders->lock()->size(), engine.auctions->lock()->size())};
+        }
+        const std::size_t question = path.find('?');
+        if (question == std::string_view::npos) return get_with_query(engine, path, std::nullopt);
+        return get_with_query(engine, path.substr(0, question), path.substr(question + 1));
     } else if (request.is("POST")) {
         // Checked before routing, so a foreign site learns nothing about our paths either.
         if (!request.permits_post()) return {kForbidden, kPlain, "Forbidden"};
         if (path.starts_with("/api/alert")) return alert(engine, path);
     }
-    return {kNotFound, kPlain, "Not Found"};
+    return not_found();
 }
 
 }  // namespace
@@ -198,9 +282,9 @@ Request parse_request(std::string_view received, std::uint16_t port) {
     return request;
 }
 
-std::string status_document(std::uint16_t port) {
-    return json_text::compact(nlohmann::json{{"active_auctions", 2},
-                                             {"active_tenders", 3},
+std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions) {
+    return json_text::compact(nlohmann::json{{"active_auctions", auctions},
+                                             {"active_tenders", tenders},
                                              {"app", "Quillon"},
                                              {"port", port},
                                              {"ram_mb", 11.4},

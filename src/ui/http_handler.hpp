@@ -75,8 +75,9 @@ struct Request {
 // `received` read into a Request for a server listening on `port`.
 [[nodiscard]] Request parse_request(std::string_view received, std::uint16_t port);
 
-// The fixed status document; only `port` varies (the port actually listened on).
-[[nodiscard]] std::string status_document(std::uint16_t port);
+// The status document: `port` is the port actually listened on, and the
+// counts are the catalogue's (3 and 2 for the built-in one).
+[[nodiscard]] std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions);
 
 struct Response {
     std::string_view status;  // code and reason phrase, e.g. "200 OK"
