@@ -96,6 +96,8 @@ ParsedQuery parse_list_query(std::string_view query, std::span<const std::string
             if (!is_valid_utf8(value)) return std::unexpected(bad(name, "must be UTF-8 text"));
             result.q = value;
         } else if (name == "min") {
+            // The search form sends its empty field: no minimum.
+            if (value.empty()) continue;
             const auto number = finite_number(value);
             if (!number) return std::unexpected(bad(name, "must be a finite number"));
             result.min = *number;

@@ -25,7 +25,7 @@ namespace quillon::hud {
 // A list's window and search: each field set only when the request gave it.
 struct ListQuery {
     std::string q;          // valid UTF-8
-    double min = 0.0;       // finite
+    double min = 0.0;       // finite; an empty value is no minimum, as the search form sends it
     std::string min_text;   // as given, for showing it back
     std::size_t limit = 0;  // 1..kMaxLimit
     std::size_t offset = 0;

@@ -467,6 +467,7 @@ TEST_F(HudCatalogueTest, ListsSearchAndPageLikeTheOtherFrontEnds) {
         {"/api/tenders?offset=99999999999999999", {}},
         {"/api/tenders?q=%3Cimg", {hostile}},
         {"/api/tenders?q=", {"T/1", hostile, "T/3", "T/4", "T/5"}},
+        {"/api/tenders?q=solar&min=", {"T/1", "T/3", "T/4"}},
         {"/api/auctions?limit=1&offset=1", {"A/2"}},
         {"/api/auctions?limit=1000", {"A/1", "A/2", "A/3"}},
     };
@@ -515,7 +516,7 @@ TEST_F(HudCatalogueTest, BadValuesAreRefusedNamingTheParameterAndUnknownNamesAre
         {"/api/auctions?limit=1.5", limit},    {"/api/tenders?offset=-1", offset},
         {"/api/auctions?offset=x", offset},    {"/api/tenders?offset=99999999999999999999999", offset},
         {"/api/tenders?min=nan", min},         {"/api/tenders?min=inf", min},
-        {"/api/tenders?min=1e400", min},       {"/api/tenders?min=", min},
+        {"/api/tenders?min=1e400", min},       {"/api/tenders?min=+", min},
         {"/?min=abc", min},                    {"/api/tenders?q=%FF", q},
         {"/?q=%C3", q},                        {"/api/tenders?sort=1", not_found},
         {"/api/tenders?q=a&x=1", not_found},   {"/api/auctions?q=x", not_found},
