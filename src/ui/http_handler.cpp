@@ -292,16 +292,105 @@ std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t
                                              {"version", "1.0.0"}});
 }
 
-std::string frame(const Response& response) {
+namespace {
+
+std::string frame_head(std::string_view status, std::string_view content_type, std::size_t length) {
     std::string out;
-    out.reserve(response.body.size() + 160);
-    out.append("HTTP/1.1 ").append(response.status).append("\r\n");
-    out.append("Content-Type: ").append(response.content_type).append("\r\n");
-    out.append("Content-Length: ").append(std::to_string(response.body.size())).append("\r\n");
+    out.reserve(160);
+    out.append("HTTP/1.1 ").append(status).append("\r\n");
+    out.append("Content-Type: ").append(content_type).append("\r\n");
+    out.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
     out.append("Access-Control-Allow-Origin: *\r\n");
     out.append("Connection: close\r\n");
     out.append("\r\n");
+    return out;
+}
+
+// A whole list in its direct form, made a piece of about kPieceBytes at a
+// time, each under the collection's lock: what direct_list() writes, never
+// held whole.
+template <class Row>
+class ListPieces final : public PieceSource {
+public:
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    explicit ListPieces(SharedCollection<Row> rows) : rows_(std::move(rows)) {}
+
+    bool next(std::string& out) override {
+        out.clear();
+        if (finished_) return false;
+        if (!opened_) {
+            out.push_back('[');
+            opened_ = true;
+        }
+        const Locked<Row> rows = rows_->lock();
+        while (next_ < rows->size() && out.size() < kPieceBytes) {
+            if (next_ != 0) out.push_back(',');
+            append_direct(out, (*rows)[next_++]);
+        }
+        if (next_ == rows->size()) {
+            out.push_back(']');
+            finished_ = true;
+        }
+        return true;
+    }
+
+    // The length of the whole list, counted piece by piece.
+    static std::size_t length_of(const SharedCollection<Row>& rows) {
+        ListPieces pieces(rows);
+        std::string piece;
+        std::size_t length = 0;
+        while (pieces.next(piece)) length += piece.size();
+        return length;
+    }
+
+private:
+    SharedCollection<Row> rows_;
+    std::size_t next_ = 0;
+    bool opened_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+std::string frame(const Response& response) {
+    std::string out = frame_head(response.status, response.content_type, response.body.size());
+    out.reserve(out.size() + response.body.size());
     out.append(response.body);
+    return out;
+}
+
+std::string_view Reply::pending() const {
+    const std::string_view current =
+        in_pieces_ ? std::string_view(piece_) : std::visit([](const auto& b) { return std::string_view(b); }, first_);
+    return current.substr(std::min(at_, current.size()));
+}
+
+void Reply::sent(std::size_t count) {
+    at_ += count;
+    if (pending().empty()) next_piece();
+}
+
+void Reply::next_piece() {
+    while (rest_) {
+        in_pieces_ = true;
+        at_ = 0;
+        if (!rest_->next(piece_)) {
+            rest_.reset();
+            piece_.clear();
+            return;
+        }
+        if (!piece_.empty()) return;
+    }
+}
+
+std::string Reply::rest() {
+    std::string out;
+    while (!done()) {
+        const std::string_view bytes = pending();
+        out.append(bytes);
+        sent(bytes.size());
+    }
     return out;
 }
 
@@ -311,11 +400,20 @@ std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port, s
     return frame(route(engine, port, request));
 }
 
-Responder::Responder(EngineHandle engine, std::uint16_t port) : engine_(std::move(engine)), port_(port) {
-    for (const std::string_view path : {"/", "/api/status", "/api/tenders", "/api/auctions"}) {
+Responder::Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_list_limit)
+    : engine_(std::move(engine)), port_(port) {
+    const auto keep = [&](std::string_view path) {
         const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n\r\n";
         if (auto response = hud::respond(*engine_, port_, request)) kept_.emplace_back(path, std::move(*response));
-    }
+    };
+    const auto keep_list = [&](std::string_view path, std::size_t length) {
+        if (length <= kept_list_limit) return keep(path);
+        streamed_.emplace_back(path, frame_head(kOk, kJson, length));
+    };
+    keep("/");
+    keep("/api/status");
+    keep_list("/api/tenders", ListPieces<Tender>::length_of(engine_->tenders));
+    keep_list("/api/auctions", ListPieces<BankAuction>::length_of(engine_->auctions));
 }
 
 std::optional<Reply> Responder::respond(const Request& request) const {
@@ -323,6 +421,11 @@ std::optional<Reply> Responder::respond(const Request& request) const {
     if (request.is("GET")) {
         for (const auto& [path, response] : kept_) {
             if (request.line->path == path) return Reply(std::string_view(response));
+        }
+        for (const auto& [path, head] : streamed_) {
+            if (request.line->path != path) continue;
+            if (path == "/api/tenders") return Reply(head, std::make_unique<ListPieces<Tender>>(engine_->tenders));
+            return Reply(head, std::make_unique<ListPieces<BankAuction>>(engine_->auctions));
         }
     }
     return Reply(frame(route(*engine_, port_, request)));

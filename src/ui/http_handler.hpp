@@ -5,6 +5,7 @@
 // bytes to and from it.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,19 +97,46 @@ struct Response {
 [[nodiscard]] std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port,
                                                  std::string_view received);
 
-// The bytes of one response: either the Responder's own (valid while it
-// lives) or carried in the reply itself.
+// The pieces of a body made as it is sent, in order.
+class PieceSource {
+public:
+    virtual ~PieceSource() = default;
+    // Replaces `out` with the next piece; false, with `out` empty, once
+    // there is none.
+    virtual bool next(std::string& out) = 0;
+};
+
+// The bytes of one response: the Responder's own (valid while it lives),
+// carried in the reply itself, or a head followed by pieces made as they are
+// sent, so that a list of a million records is never held whole.
 class Reply {
 public:
-    explicit Reply(std::string_view kept) : bytes_(kept) {}
-    explicit Reply(std::string carried) : bytes_(std::move(carried)) {}
-    [[nodiscard]] std::string_view bytes() const {
-        return std::visit([](const auto& b) { return std::string_view(b); }, bytes_);
-    }
+    explicit Reply(std::string_view kept) : first_(kept) {}
+    explicit Reply(std::string carried) : first_(std::move(carried)) {}
+    Reply(std::string_view head, std::unique_ptr<PieceSource> rest) : first_(head), rest_(std::move(rest)) {}
+
+    // The bytes not yet sent of the current piece; empty once all are sent.
+    [[nodiscard]] std::string_view pending() const;
+    // The first `count` bytes of pending() went out; the next piece is made
+    // when the current one is done.
+    void sent(std::size_t count);
+    [[nodiscard]] bool done() const { return pending().empty(); }
+    // Everything not yet sent, as one text (for tests: it holds the whole).
+    [[nodiscard]] std::string rest();
 
 private:
-    std::variant<std::string_view, std::string> bytes_;
+    void next_piece();
+
+    std::variant<std::string_view, std::string> first_;
+    std::unique_ptr<PieceSource> rest_;
+    std::string piece_;
+    bool in_pieces_ = false;
+    std::size_t at_ = 0;  // in the current piece
 };
+
+// A whole list at most this long is framed once and kept; a longer one is
+// made in pieces for each request, with its length counted once.
+inline constexpr std::size_t kKeptListLimit = std::size_t{1} << 20;
 
 // respond() for one listening port, with every GET response framed once: they
 // depend only on the port and the catalogue, which never change, and a GET
@@ -118,7 +146,7 @@ private:
 // construction.
 class Responder {
 public:
-    Responder(EngineHandle engine, std::uint16_t port);
+    Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_list_limit = kKeptListLimit);
 
     // What respond(engine, port, received) returns, as bytes, for the
     // request parse_request(received, port) read.
@@ -132,6 +160,8 @@ private:
     EngineHandle engine_;
     std::uint16_t port_;
     std::vector<std::pair<std::string, std::string>> kept_;  // GET path, response
+    // GET path, framed head, for the lists sent in pieces.
+    std::vector<std::pair<std::string, std::string>> streamed_;
 };
 
 }  // namespace quillon::hud

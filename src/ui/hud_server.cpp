@@ -113,11 +113,10 @@ enum class ReadEnd {
 // What serving the bytes read so far came to.
 struct Served {
     enum class Next { close, read_on, send_rest };
-    static Served read_on() { return {Next::read_on, std::nullopt, 0}; }
+    static Served read_on() { return {Next::read_on, std::nullopt}; }
 
     Next next = Next::close;
-    std::optional<hud::Reply> reply;  // for send_rest
-    std::size_t sent = 0;             // of the reply, for send_rest
+    std::optional<hud::Reply> reply;  // for send_rest: what it has not sent yet
 };
 
 // Writes what the socket takes without waiting, and returns how much.
@@ -147,10 +146,8 @@ Served serve(const Server& server, tcp::socket& socket, std::string_view receive
     auto reply = server.responder.respond(request);
     if (!reply) return {};
     asio::error_code error;
-    const std::size_t sent = send_at_once(socket, reply->bytes(), error);
-    if (sent < reply->bytes().size() && error == asio::error::would_block) {
-        return {Served::Next::send_rest, std::move(reply), sent};
-    }
+    while (!error && !reply->done()) reply->sent(send_at_once(socket, reply->pending(), error));
+    if (!reply->done() && error == asio::error::would_block) return {Served::Next::send_rest, std::move(reply)};
     return {};
 }
 
@@ -169,10 +166,7 @@ public:
     void start_with(std::string_view early) { received_ = early.copy(buffer_.data(), buffer_.size()); }
 
     // Takes the reply the accept loop began to send.
-    void start_sending(hud::Reply reply, std::size_t sent) {
-        reply_.emplace(std::move(reply));
-        sent_ = sent;
-    }
+    void start_sending(hud::Reply reply) { reply_.emplace(std::move(reply)); }
 
     [[nodiscard]] bool sending() const { return reply_.has_value(); }
 
@@ -187,9 +181,14 @@ public:
             if (!answered) co_return;
         }
         if (self->end_ != ReadEnd::open) co_return;
-        // Only a client that stops reading ever waits here, and the deadline ends that.
-        (void)co_await asio::async_write(self->socket_, asio::buffer(self->reply_->bytes().substr(self->sent_)),
-                                         kUseTuple);
+        // Only a client that stops reading ever waits here, and the deadline
+        // ends that. A reply made in pieces goes out a piece at a time.
+        while (!self->reply_->done()) {
+            const auto [error, count] =
+                co_await asio::async_write(self->socket_, asio::buffer(self->reply_->pending()), kUseTuple);
+            if (error) co_return;
+            self->reply_->sent(count);
+        }
     }
 
     void evicted() override {
@@ -232,7 +231,7 @@ private:
             end_ = ReadEnd::open;
             server_->table.answer(*this, std::chrono::steady_clock::now());
             watch_deadlines(server_);
-            start_sending(std::move(*served.reply), served.sent);
+            start_sending(std::move(*served.reply));
             co_return true;
         }
     }
@@ -243,7 +242,6 @@ private:
     std::size_t received_ = 0;
     ReadEnd end_ = ReadEnd::open;
     std::optional<hud::Reply> reply_;
-    std::size_t sent_ = 0;
 };
 
 // Accepts on `listener` and serves what it accepts, all on the listener's
@@ -293,7 +291,7 @@ asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener,
             // Every place is answering a request: the newcomer is closed at
             // once rather than pushing the process past its descriptors.
             if (!server->table.admit_answering(*connection, now)) continue;
-            connection->start_sending(std::move(*served.reply), served.sent);
+            connection->start_sending(std::move(*served.reply));
         } else {
             if (!server->table.admit(*connection, now)) continue;
             connection->start_with(bytes);

@@ -3,7 +3,9 @@ made from the data with hostile texts escaped."""
 import json
 import os
 import shutil
+import socket
 import tempfile
+import time
 import unittest
 import urllib.parse
 
@@ -103,6 +105,54 @@ class LoadedCatalogueHud(unittest.TestCase):
         response = post(self.hud.port, b"/api/alert?id=" + urllib.parse.quote(HOSTILE_ID, safe="").encode())
         self.assertTrue(response.startswith(b"HTTP/1.1 200 OK"), response)
         self.assertEqual(json.loads(body_of(response))["tender_id"], HOSTILE_ID)
+
+
+class LargeListHud(unittest.TestCase):
+    """A whole list past what the server keeps framed goes out in pieces: the same bytes, with the length
+    counted beforehand, to a client that reads fast or slowly."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="quillon-hud-large-")
+        # About 11 MB: more than the kernel's socket buffers take at once, so the server has to wait to send.
+        cls.tenders = [tender("L/%d" % i, "Pumps " + "x" * 500, estimated_value_inr=1000 + i) for i in range(16000)]
+        with open(os.path.join(cls.folder, "large.jsonl"), "wb") as f:
+            f.write(jsonl(*cls.tenders, auction("A/1")))
+        here = os.getcwd()
+        os.chdir(cls.folder)
+        try:
+            cls.hud = Hud(["ui", "-p", "0", "--catalogue", "large.jsonl"])
+        finally:
+            os.chdir(here)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.hud.stop()
+        shutil.rmtree(cls.folder)
+
+    def check(self, response):
+        head, body = response.split(b"\r\n\r\n", 1)
+        self.assertEqual(head, b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
+                               b"Access-Control-Allow-Origin: *\r\nConnection: close" % len(body))
+        self.assertGreater(len(body), 10 << 20)
+        self.assertEqual([t["tender_id"] for t in json.loads(body)], [t["tender_id"] for t in self.tenders])
+        return body
+
+    def test_a_fast_and_a_slow_reader_get_the_same_whole_list(self):
+        fast = self.check(get(self.hud.port, b"/api/tenders"))
+        with socket.create_connection(("127.0.0.1", self.hud.port), timeout=20) as conn:
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+            conn.sendall(b"GET /api/tenders HTTP/1.1\r\n\r\n")
+            time.sleep(0.3)  # the server fills what the socket takes and waits
+            received = b""
+            while True:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+        self.assertEqual(self.check(received), fast)
+        paged = json.loads(body_of(get(self.hud.port, b"/api/tenders?limit=2&offset=15998")))
+        self.assertEqual(paged, json.loads(fast)[-2:])
 
 
 if __name__ == "__main__":

@@ -297,19 +297,19 @@ TEST_F(HudHandlerTest, KeptResponsesAreWhatRespondGives) {
         "GET",
     };
     for (const std::string& request : requests) {
-        const auto kept = responder.respond(request);
+        auto kept = responder.respond(request);
         const auto made = send(request);
         ASSERT_EQ(kept.has_value(), made.has_value()) << request;
         if (!kept) continue;
-        EXPECT_EQ(kept->bytes(), *made) << request;
+        EXPECT_EQ(kept->rest(), *made) << request;
     }
     // A different port is a different status document.
-    EXPECT_NE(Responder(engine, 9090).respond("GET /api/status HTTP/1.1\r\n\r\n")->bytes(),
-              responder.respond("GET /api/status HTTP/1.1\r\n\r\n")->bytes());
+    EXPECT_NE(Responder(engine, 9090).respond("GET /api/status HTTP/1.1\r\n\r\n")->rest(),
+              responder.respond("GET /api/status HTTP/1.1\r\n\r\n")->rest());
     // An alert through the responder dispatches, like one through respond().
-    const auto alert = responder.respond("POST /api/alert HTTP/1.1\r\n\r\n");
+    auto alert = responder.respond("POST /api/alert HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(alert.has_value());
-    EXPECT_EQ(unframe(std::string(alert->bytes())).status, "200 OK");
+    EXPECT_EQ(unframe(alert->rest()).status, "200 OK");
     EXPECT_EQ(spine_length(), 1u);
 }
 
@@ -570,7 +570,7 @@ TEST_F(HudCatalogueTest, ASearchRendersItsMatchesAndShowsItsValuesBack) {
 TEST(HudPage, TheBuiltInCatalogueKeepsTheFixedPageUnlessSearched) {
     const EngineHandle engine = make_engine();
     EXPECT_EQ(unframe(*respond(*engine, kPort, "GET / HTTP/1.1\r\n\r\n")).body, kHudPage);
-    EXPECT_EQ(Responder(engine, kPort).respond("GET / HTTP/1.1\r\n\r\n")->bytes(),
+    EXPECT_EQ(Responder(engine, kPort).respond("GET / HTTP/1.1\r\n\r\n")->rest(),
               *respond(*engine, kPort, "GET / HTTP/1.1\r\n\r\n"));
     const std::string searched = unframe(*respond(*engine, kPort, "GET /?q= HTTP/1.1\r\n\r\n")).body;
     EXPECT_NE(searched.find("3 Tenders</div>"), std::string::npos);
@@ -594,6 +594,40 @@ TEST(HudPage, StaysUnderAMebibyteWithAtLeastOneRow) {
     catalogue.tenders = {tender("T/big", std::string(2'000'000, '&'), 1e6)};
     const std::string one = unframe(*respond(*make_engine(catalogue), kPort, "GET / HTTP/1.1\r\n\r\n")).body;
     EXPECT_NE(one.find("testAlert('T/big')"), std::string::npos);
+}
+
+
+// A list past the kept limit is made in pieces as it is sent: the bytes, taken
+// in whatever amounts a socket takes them, are what respond() frames whole.
+TEST(HudPieces, AListSentInPiecesIsTheWholeListFramed) {
+    Catalogue catalogue = seed_catalogue();
+    catalogue.tenders.clear();
+    for (int i = 0; i < 700; ++i) catalogue.tenders.push_back(tender("T/" + std::to_string(i), std::string(300, 'a'), 1e6));
+    const EngineHandle engine = make_engine(catalogue);
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1} << 20}) {
+        const Responder responder(engine, kPort, limit);
+        for (const char* path : {"/api/tenders", "/api/auctions"}) {
+            const std::string request = std::string("GET ") + path + " HTTP/1.1\r\n\r\n";
+            const std::string whole = *respond(*engine, kPort, request);
+            for (const std::size_t step : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 30}) {
+                if (step == 1 && whole.size() > 10'000) continue;
+                auto reply = responder.respond(request);
+                ASSERT_TRUE(reply.has_value());
+                std::string got;
+                while (!reply->done()) {
+                    const std::string_view bytes = reply->pending().substr(0, step);
+                    got.append(bytes);
+                    reply->sent(bytes.size());
+                }
+                EXPECT_EQ(got, whole) << path << " limit " << limit << " step " << step;
+            }
+        }
+    }
+    // An empty list in pieces is "[]" with its length.
+    catalogue.tenders.clear();
+    const EngineHandle empty = make_engine(catalogue);
+    EXPECT_EQ(Responder(empty, kPort, 0).respond("GET /api/tenders HTTP/1.1\r\n\r\n")->rest(),
+              *respond(*empty, kPort, "GET /api/tenders HTTP/1.1\r\n\r\n"));
 }
 
 }  // namespace
