@@ -108,11 +108,14 @@ Response alert(SentinelEngine& engine, std::string_view path) {
 // Whether the engine holds the built-in catalogue's tenders and auctions,
 // for which the fixed page is the page.
 bool holds_built_in_catalogue(SentinelEngine& engine) {
-    const std::vector<Tender> tenders = list_tenders(*engine.tenders);
-    const std::vector<BankAuction> auctions = list_auctions(*engine.auctions);
     const Catalogue seed = seed_catalogue();
-    if (tenders.size() != seed.tenders.size() || auctions.size() != seed.auctions.size()) return false;
-    return direct_list(tenders) == direct_list(seed.tenders) && direct_list(auctions) == direct_list(seed.auctions);
+    // Counted first: a large catalogue is not copied to learn it is not the seed.
+    if (engine.tenders->lock()->size() != seed.tenders.size() ||
+        engine.auctions->lock()->size() != seed.auctions.size()) {
+        return false;
+    }
+    return direct_list(list_tenders(*engine.tenders)) == direct_list(seed.tenders) &&
+           direct_list(list_auctions(*engine.auctions)) == direct_list(seed.auctions);
 }
 
 // The window [offset, offset + limit) of `count` items, clipped to them.
@@ -122,7 +125,7 @@ std::pair<std::size_t, std::size_t> window(const ListQuery& query, std::size_t c
 }
 
 std::string tender_page(SentinelEngine& engine, const ListQuery& query) {
-    const std::vector<std::size_t> found = search_tender_positions(engine, query.q, query.min);
+    const std::vector<std::size_t> found = matching_positions(engine, query.q, query.min);
     const auto [first, last] = window(query, found.size());
     const Locked<Tender> tenders = engine.tenders->lock();
     std::string out = "[";

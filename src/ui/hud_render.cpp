@@ -48,6 +48,11 @@ void append_row(std::string& out, const Tender& t) {
 
 }  // namespace
 
+std::vector<std::size_t> matching_positions(SentinelEngine& engine, std::string_view q, double min) {
+    if (q.empty()) return search_tender_positions(engine.tenders->lock(), q, min);
+    return search_tender_positions(engine, q, min);
+}
+
 std::string html_escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -92,7 +97,7 @@ std::string js_string_escape(std::string_view text) {
 }
 
 std::string render_page(SentinelEngine& engine, const ListQuery& query) {
-    const std::vector<std::size_t> found = search_tender_positions(engine, query.q, query.min);
+    const std::vector<std::size_t> found = matching_positions(engine, query.q, query.min);
     const std::size_t auctions = engine.auctions->lock()->size();
     const Locked<Tender> tenders = engine.tenders->lock();
     double total = 0.0;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine.hpp"
 #include "hud_query.hpp"
@@ -14,6 +15,11 @@ namespace quillon::hud {
 // kPageRowBytes (one row always), so the page stays under 1 MiB.
 inline constexpr std::size_t kPageRows = 100;
 inline constexpr std::size_t kPageRowBytes = 900'000;
+
+// The positions of the tenders that scan and MCP find for `q` and `min`. A
+// text search uses the engine's kept lower-cased fields, as MCP does; a
+// search by value alone needs no text, and does not make them.
+[[nodiscard]] std::vector<std::size_t> matching_positions(SentinelEngine& engine, std::string_view q, double min);
 
 // `text` escaped for HTML text and for a quoted attribute value.
 [[nodiscard]] std::string html_escape(std::string_view text);
