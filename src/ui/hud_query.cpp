@@ -110,7 +110,8 @@ ParsedQuery parse_list_query(std::string_view query, std::span<const std::string
             result.limit = static_cast<std::size_t>(*number);
         } else if (name == "offset") {
             const auto number = whole_number(value);
-            if (!number || *number > SIZE_MAX) return std::unexpected(bad(name, "must be a whole number of at least 0"));
+            if (!number) return std::unexpected(bad(name, "must be a whole number of at least 0"));
+            static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "an offset fits in a size");
             result.offset = static_cast<std::size_t>(*number);
         }
     }

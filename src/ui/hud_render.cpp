@@ -133,7 +133,9 @@ std::string render_page(SentinelEngine& engine, const ListQuery& query) {
         .append("\">\n            <button class=\"tab-btn\" type=\"submit\">Search</button>\n        </form>\n");
     out.append(fmt::format("        <p class=\"card-sub\" id=\"matches\">{} {}{}</p>\n\n", found.size(),
                            found.size() == 1 ? "tender matches" : "tenders match",
-                           shown < found.size() ? fmt::format("; the first {} are shown", shown) : std::string()));
+                           shown == found.size() ? std::string()
+                           : shown == 1       ? std::string("; the first is shown")
+                                              : fmt::format("; the first {} are shown", shown)));
     out.append(page_between(kTabsStart, kRowsStart));
     out.append(rows);
     out.append("            </tbody>\n        </table>\n    </div>\n\n");

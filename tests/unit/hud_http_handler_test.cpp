@@ -594,6 +594,9 @@ TEST(HudPage, StaysUnderAMebibyteWithAtLeastOneRow) {
     catalogue.tenders = {tender("T/big", std::string(2'000'000, '&'), 1e6)};
     const std::string one = unframe(*respond(*make_engine(catalogue), kPort, "GET / HTTP/1.1\r\n\r\n")).body;
     EXPECT_NE(one.find("testAlert('T/big')"), std::string::npos);
+    catalogue.tenders.push_back(catalogue.tenders.front());
+    const std::string first = unframe(*respond(*make_engine(catalogue), kPort, "GET / HTTP/1.1\r\n\r\n")).body;
+    EXPECT_NE(first.find(">2 tenders match; the first is shown</p>"), std::string::npos);
 }
 
 
