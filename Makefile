@@ -27,9 +27,10 @@ ASAN_E2E_EXCLUDE := ^ResourceShortageTest\.
 # Under TSan, the tests where threads meet: the dispatch unit tests (eight
 # threads on one chain), the in-process server tests (the server's loop and
 # the test's clients on one engine), the HUD end to end and the stress tests
-# (concurrent clients on the server's worker threads). The rest hand no data between
-# threads.
-TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|e2e\.test_hud|e2e\.test_stress)$$
+# (concurrent clients on the server's worker threads), and the audit log's
+# (dispatches handing entries to its flush thread, which hands the answers
+# back). The rest hand no data between threads.
+TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|AuditLogFiles.*|e2e\.test_hud|e2e\.test_stress|e2e\.test_audit_log)$$
 
 .PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz check-windows windows windows-deps bench bench-deps \
         install package package-deps installable

@@ -46,6 +46,19 @@ FIGURES = (
      "memory per audit-spine entry",
      "about 354 bytes",
      "≤ 100 bytes"),
+    ("audit_rate",
+     "alerts/s with `--audit-log`, wrk 2 threads 64 connections POST `/api/alert`, the log on a real disk",
+     "no durable log",
+     "≥ 5 × SQLite (WAL, synchronous=FULL, one transaction per alert) on the same disk, and "
+     "≥ 0.5 × min(quillon without a log, 64 ÷ that disk's median fdatasync)"),
+    ("audit_latency",
+     "one client's alert p50 with `--audit-log`",
+     "no durable log",
+     "≤ the p50 without a log + 2 × the disk's median fdatasync"),
+    ("audit_verify",
+     "`quillon audit verify` of a 1,000,000-entry log",
+     "no such command",
+     "≤ 2 × `sha256sum` of the same file"),
 )
 
 _DURATION_MS = {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0, "h": 3600000.0}
@@ -229,6 +242,30 @@ def _spine_bytes(figures: dict) -> tuple[str, bool]:
     return f"{per_entry:.0f} bytes (heap growth over {thousands(figures['entries'])} dispatches)", per_entry <= 100
 
 
+def _audit_rate(audit: dict) -> tuple[str, bool]:
+    sync_s = audit["fdatasync_ms"]["median"] / 1000
+    logged, plain, sqlite = audit["with_log"]["rps"], audit["without_log"]["rps"], audit["sqlite"]["alerts_per_s"]
+    bound = min(plain, 64 / sync_s)
+    text = (f"{thousands(logged)} vs SQLite {thousands(sqlite)} = {logged / sqlite:.1f} ×; "
+            f"{logged / bound:.2f} × min({thousands(plain)} without a log, {thousands(64 / sync_s)}) "
+            f"({audit['device']}, fdatasync median {sync_s * 1000:.2f} ms)")
+    return text, logged >= 5 * sqlite and logged >= 0.5 * bound
+
+
+def _audit_latency(audit: dict) -> tuple[str, bool]:
+    sync_ms = audit["fdatasync_ms"]["median"]
+    logged, plain = audit["with_log"]["one_client_p50_ms"], audit["without_log"]["one_client_p50_ms"]
+    limit = plain + 2 * sync_ms
+    return f"{logged:.2f} ms vs {plain:.2f} + 2 × {sync_ms:.2f} = {limit:.2f} ms", logged <= limit
+
+
+def _audit_verify(audit: dict) -> tuple[str, bool]:
+    verify = audit["verify"]
+    ratio = verify["quillon_s"] / verify["sha256sum_s"]
+    return (f"{verify['quillon_s']:.2f} s vs {verify['sha256sum_s']:.2f} s = {ratio:.2f} × "
+            f"({verify['entries']:,} entries, {verify['bytes'] / 1e6:.0f} MB)"), ratio <= 2.0
+
+
 _EVALUATORS = {
     "hud_rps": ("hud", _hud_rps),
     "hud_latency": ("hud", _hud_latency),
@@ -238,6 +275,9 @@ _EVALUATORS = {
     "startup": ("startup", _startup),
     "dispatch": ("dispatch", _dispatch),
     "spine_bytes": ("spine_bytes", _spine_bytes),
+    "audit_rate": ("audit_log", _audit_rate),
+    "audit_latency": ("audit_log", _audit_latency),
+    "audit_verify": ("audit_log", _audit_verify),
 }
 
 

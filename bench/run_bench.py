@@ -29,6 +29,7 @@ import time
 import traceback
 from pathlib import Path
 
+import audit_log_bench
 import bench_report as report
 import catalogue_bench
 
@@ -155,10 +156,13 @@ def wait_for_port(port: int, process: subprocess.Popen, seconds: float = 10) -> 
     raise RuntimeError(f"nothing listens on 127.0.0.1:{port}")
 
 
-def start_hud(h: Harness, mode: str) -> tuple[subprocess.Popen, int]:
+def start_hud(h: Harness, mode: str | list) -> tuple[subprocess.Popen, int]:
+    """`quillon MODE -p 0`, or quillon with the given arguments."""
+    args = [mode, "-p", "0"] if isinstance(mode, str) else mode
+    mode = args[0]
     out = h.work / f"{mode}.out"
     with out.open("w") as log:  # the child keeps its own copy of the descriptor
-        process = h.start([h.quillon, mode, "-p", "0"], stdout=log, stderr=subprocess.STDOUT,
+        process = h.start([h.quillon, *args], stdout=log, stderr=subprocess.STDOUT,
                           stdin=subprocess.DEVNULL)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
@@ -229,9 +233,9 @@ def start_nginx(h: Harness, captured: dict) -> tuple[subprocess.Popen, int]:
     return process, port
 
 
-def wrk(h: Harness, port: int, route: str, seconds: int) -> str:
-    argv = ["wrk", "-t2", "-c64", f"-d{seconds}s", "--latency", "-H", "Connection: close",
-            f"http://127.0.0.1:{port}{route}"]
+def wrk(h: Harness, port: int, route: str, seconds: int, extra=(), connections: int = 64) -> str:
+    argv = ["wrk", f"-t{min(2, connections)}", f"-c{connections}", f"-d{seconds}s", "--latency", "-H",
+            "Connection: close", *extra, f"http://127.0.0.1:{port}{route}"]
     h.note(argv)
     return subprocess.run(argv, capture_output=True, text=True, check=True).stdout
 
@@ -539,6 +543,24 @@ def details(results: dict) -> str:
                      + report.markdown_table(["entries", "bytes per entry", "of which vector slots"], rows))
     if results.get("catalogue"):
         parts.append(catalogue_bench.details(results["catalogue"]))
+    audit = results.get("audit_log")
+    if audit:
+        sync = audit["fdatasync_ms"]
+        rows = [[name, report.thousands(audit[key]["rps"]), f"{audit[key]['p50_ms']:.2f}",
+                 report.thousands(audit[key]["one_client_rps"]), f"{audit[key]['one_client_p50_ms']:.2f}"]
+                for key, name in (("without_log", "quillon ui"), ("with_log", "quillon ui --audit-log"))]
+        rows.append([f"SQLite {audit['sqlite']['version']}, WAL, synchronous=FULL, one transaction per alert",
+                     "—", "—", report.thousands(audit["sqlite"]["alerts_per_s"]), "—"])
+        verify = audit["verify"]
+        parts.append(f"### The durable audit log\n\nOn `{audit['device']}` (the build tree's disk, not a tmpfs); "
+                     f"fdatasync of one appended entry: median {sync['median']:.2f} ms, p90 {sync['p90']:.2f} ms "
+                     f"over {sync['count']}. POST `/api/alert`, `Connection: close`, wrk 64 connections (median of "
+                     f"the rounds) and one connection; SQLite is one Python writer on the same disk.\n\n"
+                     + report.markdown_table(["writer", "alerts/s (64)", "p50 ms (64)", "alerts/s (1)",
+                                              "p50 ms (1)"], rows)
+                     + f"\n\n`audit verify` of {verify['entries']:,} entries ({verify['bytes']:,} bytes, in the page "
+                     f"cache): {verify['quillon_s']:.3f} s; `sha256sum` of the same file: "
+                     f"{verify['sha256sum_s']:.3f} s (medians).")
     return "\n\n".join(parts)
 
 
@@ -606,6 +628,8 @@ def main() -> int:
             ("dispatch", "dispatch_alert in Google Benchmark", lambda: measure_dispatch(h)),
             ("scaling", "scaling benchmark", lambda: measure_scaling(h)),
             ("catalogue", "a catalogue of a million tenders against SQLite", lambda: measure_catalogue(h)),
+            ("audit_log", "the durable audit log against SQLite and the disk's own flush",
+             lambda: audit_log_bench.measure(h, start_hud, wrk)),
         ]
         try:
             for key, title, step in steps:

@@ -9,12 +9,23 @@
 namespace quillon {
 namespace {
 
-// `previous` is the predecessor's chain hash, or nothing for the first entry.
 Sha256Digest chain_hash_of(const std::optional<Sha256Digest>& previous, const Sha256Digest& payload_hash,
                            AuditChannel channel) {
-    // The hashed text is at most 64 + 64 + a channel name: a stack buffer
-    // spares the dispatch path an allocation.
+    return chain_hash_after(previous, payload_hash, channel_name(channel));
+}
+
+}  // namespace
+
+Sha256Digest chain_hash_after(const std::optional<Sha256Digest>& previous, const Sha256Digest& payload_hash,
+                              std::string_view channel) {
+    // The hashed text is 64 + 64 + a channel name, which is short for every
+    // channel the program writes: a stack buffer spares the dispatch path an
+    // allocation.
     std::array<char, 64 + 64 + 32> joined{};
+    if (channel.size() > joined.size() - 128) {
+        std::string text = previous ? to_hex(*previous) : std::string(kGenesisHash);
+        return sha256(text.append(to_hex(payload_hash)).append(channel));
+    }
     char* end = joined.data();
     if (previous) {
         write_hex(*previous, end);
@@ -24,12 +35,9 @@ Sha256Digest chain_hash_of(const std::optional<Sha256Digest>& previous, const Sh
     }
     write_hex(payload_hash, end);
     end += 64;
-    const std::string_view name = channel_name(channel);
-    end = std::copy(name.begin(), name.end(), end);
+    end = std::copy(channel.begin(), channel.end(), end);
     return sha256(std::string_view(joined.data(), static_cast<std::size_t>(end - joined.data())));
 }
-
-}  // namespace
 
 std::string_view channel_name(AuditChannel channel) {
     switch (channel) {
@@ -43,13 +51,17 @@ AuditEntryText render(const AuditEntry& entry) {
                           to_hex(entry.payload_hash), to_hex(entry.chain_hash)};
 }
 
+AuditEntry next_spine_entry(const Locked<AuditEntry>& spine, const std::optional<Sha256Digest>& before_spine,
+                            const Sha256Digest& payload_hash, std::chrono::system_clock::time_point timestamp) {
+    const std::optional<Sha256Digest> previous = spine->empty() ? before_spine : spine->back().chain_hash;
+    return AuditEntry{payload_hash, chain_hash_of(previous, payload_hash, AuditChannel::whatsapp_dispatch), timestamp,
+                      AuditChannel::whatsapp_dispatch};
+}
+
 Sha256Digest sign_into_spine(const Locked<AuditEntry>& spine, const Sha256Digest& payload_hash,
                              std::chrono::system_clock::time_point timestamp) {
-    std::optional<Sha256Digest> previous;
-    if (!spine->empty()) previous = spine->back().chain_hash;
-    const Sha256Digest chain_hash = chain_hash_of(previous, payload_hash, AuditChannel::whatsapp_dispatch);
-    spine->push_back(AuditEntry{payload_hash, chain_hash, timestamp, AuditChannel::whatsapp_dispatch});
-    return chain_hash;
+    spine->push_back(next_spine_entry(spine, std::nullopt, payload_hash, timestamp));
+    return spine->back().chain_hash;
 }
 
 bool spine_is_intact(SentinelEngine& engine) {

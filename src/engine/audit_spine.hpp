@@ -5,6 +5,7 @@
 // previous chain hash in hex (kGenesisHash first), the payload hash in hex
 // and the channel name, joined with nothing between them.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,20 @@ struct AuditEntryText {
 };
 
 [[nodiscard]] AuditEntryText render(const AuditEntry& entry);
+
+// The chaining rule on texts: the chain hash of an entry with this payload
+// hash and channel name after the entry whose chain hash is `previous`
+// (nothing: the first entry, which chains from kGenesisHash).
+[[nodiscard]] Sha256Digest chain_hash_after(const std::optional<Sha256Digest>& previous,
+                                            const Sha256Digest& payload_hash, std::string_view channel);
+
+// The entry that sign_into_spine would append, without appending it. An
+// empty spine chains from `before_spine`: the last entry of an audit log
+// that the spine continues, or nothing for a new chain.
+[[nodiscard]] AuditEntry next_spine_entry(const Locked<AuditEntry>& spine,
+                                          const std::optional<Sha256Digest>& before_spine,
+                                          const Sha256Digest& payload_hash,
+                                          std::chrono::system_clock::time_point timestamp);
 
 // Appends one entry to the spine that `spine` holds: the payload hash,
 // chained from the last entry (genesis first), stamped with `timestamp`.

@@ -3,6 +3,7 @@
 // report what was sent.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,20 @@ struct DispatchResult {
 // found (lock_spine_after), so dispatches are serialised and the chain never
 // forks. A failed lookup changes nothing and never takes the spine. The
 // recipient is copied unchecked.
+// With the engine's audit log, returns only once the entry is on disk, or
+// with the failure that kept it off.
 [[nodiscard]] std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                                   std::string_view recipient);
+
+// Told a dispatch's outcome once it is final.
+using DispatchDone = std::function<void(std::expected<DispatchResult, Error>)>;
+
+// dispatch_alert for a caller that must not wait on the disk. Without an
+// audit log, or when the dispatch fails before it reaches the log (no such
+// tender, or the log failed earlier), `done` is told at once on this
+// thread; otherwise from the log's flush thread once the entry is on disk
+// or failed to get there.
+void dispatch_alert_then(SentinelEngine& engine, std::string_view tender_id, std::string_view recipient,
+                         DispatchDone done);
 
 }  // namespace quillon

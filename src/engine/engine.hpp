@@ -27,6 +27,8 @@ namespace quillon {
 template <class Row>
 class Collection;
 
+class AuditLogWriter;
+
 // Whether a collection's rows change once the engine is built. Only the
 // audit spine's do; a catalogue's rows are fixed, so what is kept per row
 // (its texts, its alert digest) by position can never go stale.
@@ -107,6 +109,9 @@ struct SentinelEngine {
     SharedCollection<GazetteNotice> gazette;
     SharedCollection<AuditEntry> audit_spine;
     Clock clock;
+    // The durable log that the spine continues, when the program was given
+    // one: a dispatch is then final only once its entry is on disk.
+    std::shared_ptr<AuditLogWriter> audit_log;
 
     // Each tender's texts, in catalogue order. Made on first use, under the
     // tenders lock, and then kept: the catalogue never changes, and the MCP

@@ -32,6 +32,36 @@ struct UsageError {
     const CLI::App* app;  // whose usage line to show
 };
 
+// --audit-log PATH, on the program itself and on each command that
+// dispatches. It is left out of the usage lines, which stay as they read
+// without it.
+constexpr const char* kAuditLogName = "--audit-log";
+
+bool is_audit_log_option(const CLI::Option& option) {
+    return !option.get_lnames().empty() && "--" + option.get_lnames().front() == kAuditLogName;
+}
+
+void add_audit_log_option(CLI::App& app) {
+    app.add_option(kAuditLogName, "Write every alert dispatch to this durable, verifiable log before answering it")
+        ->type_name("PATH");
+}
+
+std::optional<std::string> audit_log_given(const CLI::App& app) {
+    const CLI::Option* option = app.get_option_no_throw(kAuditLogName);
+    if (option == nullptr || option->count() == 0) return std::nullopt;
+    return option->as<std::string>();
+}
+
+// A command's operands after its usage line, as " <PATH>".
+std::string positional_operands(const CLI::App& app) {
+    if (app.get_name() == "help") return {};
+    std::string out;
+    for (const CLI::Option* o : app.get_options([](const CLI::Option* o) { return o->get_positional(); })) {
+        out += " <" + o->get_name() + ">";
+    }
+    return out;
+}
+
 std::string usage_line(const CLI::App& app, const std::string& program) {
     std::string path = program;
     for (const CLI::App* a = &app; a->get_parent() != nullptr; a = a->get_parent()) {
@@ -39,15 +69,18 @@ std::string usage_line(const CLI::App& app, const std::string& program) {
     }
     if (app.get_parent() == nullptr) return fmt::format("Usage: {} [OPTIONS] [SUBCOMMAND]", path);
     if (app.get_name() == "help") return fmt::format("Usage: {} [COMMAND]", path);
-    // --catalogue is left out: the usage lines of the commands that had no
-    // options before it came stay as they were.
+    if (!app.get_subcommands({}).empty()) return fmt::format("Usage: {} <COMMAND>", path);
+    // --catalogue and --audit-log are left out: the usage lines of the
+    // commands that had no options before they came stay as they were.
     const auto takes_value = [](const CLI::Option* o) {
-        return o->nonpositional() && !o->get_type_name().empty() && o->get_name() != "--catalogue";
+        return o->nonpositional() && !o->get_type_name().empty() && o->get_name() != "--catalogue" &&
+               !is_audit_log_option(*o);
     };
+    const std::string operands = positional_operands(app);
     if (app.get_options(takes_value).empty()) {
-        return fmt::format("Usage: {}", path);
+        return fmt::format("Usage: {}{}", path, operands);
     }
-    return fmt::format("Usage: {} [OPTIONS]", path);
+    return fmt::format("Usage: {} [OPTIONS]{}", path, operands);
 }
 
 CliExit rejected(const UsageError& e, const std::string& program) {
@@ -191,6 +224,7 @@ Subcommand setup_port_command(CLI::App& app, const char* name, const char* about
     auto options = std::make_shared<PortOptions>();
     CLI::App* sub = app.add_subcommand(name, about);
     sub->add_option("-p,--port", options->port)->type_name("PORT")->capture_default_str();
+    add_audit_log_option(*sub);
     return {sub, [sub, options](const Context& context) -> Parsed {
                 const auto port = parse_port(options->port);
                 if (!port) return invalid(*sub, "--port", options->port, kPortReason, context.program);
@@ -269,11 +303,31 @@ Subcommand setup_plain_command(CLI::App& app, const char* name, const char* abou
 }
 
 Subcommand setup_mcp(CLI::App& app) {
-    return setup_plain_command<McpCommand>(app, "mcp", "Run in Stdio JSON-RPC 2.0 AI MCP Server Mode");
+    Subcommand mcp = setup_plain_command<McpCommand>(app, "mcp", "Run in Stdio JSON-RPC 2.0 AI MCP Server Mode");
+    add_audit_log_option(*app.get_subcommand("mcp"));
+    return mcp;
 }
 
 Subcommand setup_test(CLI::App& app) {
     return setup_plain_command<TestCommand>(app, "test", "Run comprehensive 8-in-1 end-to-end verification tests");
+}
+
+// `audit verify PATH`; `audit` alone is refused for want of its subcommand.
+Subcommand setup_audit(CLI::App& app) {
+    auto path = std::make_shared<std::string>();
+    CLI::App* audit = app.add_subcommand("audit", "Check a durable audit log");
+    CLI::App* verify = audit->add_subcommand("verify", "Check an audit log's entries and both of its hash chains");
+    verify->add_option("PATH", *path, "The log to check")->type_name("PATH");
+    audit->require_subcommand(0, 1);
+    return {audit, [audit, verify, path](const Context& context) -> Parsed {
+                if (audit->get_subcommands().empty()) {
+                    return rejected({"'audit' requires a subcommand: verify", audit}, context.program);
+                }
+                if (verify->get_option("PATH")->count() == 0) {
+                    return rejected({"the argument '<PATH>' is required", verify}, context.program);
+                }
+                return Cli{AuditVerifyCommand{*path}};
+            }};
 }
 
 Subcommand setup_help(CLI::App& app) {
@@ -293,7 +347,8 @@ Subcommand setup_help(CLI::App& app) {
 }
 
 // Every subcommand, in the order that help lists them.
-constexpr Subcommand (*kSetups[])(CLI::App&) = {setup_ui, setup_scan, setup_daemon, setup_mcp, setup_test, setup_help};
+constexpr Subcommand (*kSetups[])(CLI::App&) = {setup_ui,   setup_scan,  setup_daemon, setup_mcp,
+                                                 setup_test, setup_audit, setup_help};
 static_assert(std::size(kSetups) == std::variant_size_v<CliCommand> + 1, "one setup per command, and help's");
 
 constexpr const char* kCatalogueHelp =
@@ -322,6 +377,7 @@ std::vector<Subcommand> set_up(CLI::App& app, CataloguePaths& catalogues) {
     app.set_version_flag("-V,--version", kVersionText, "Print version");
     app.require_subcommand(0, 1);
     add_catalogue_option(app, catalogues.before);
+    add_audit_log_option(app);
     std::vector<Subcommand> subcommands;
     for (const auto setup : kSetups) subcommands.push_back(setup(app));
     for (const std::string_view name : kTakeCatalogue) {
@@ -348,6 +404,26 @@ std::optional<Parsed> parse_without_parser(const std::vector<std::string>& args)
     return std::nullopt;
 }
 
+// The command `made` for `chosen`, with the --audit-log given before it or
+// after it. A command that does not take the option refuses it as it
+// refuses any argument it does not take.
+Parsed with_audit_log(Parsed made, const CLI::App& app, const CLI::App& chosen, const std::string& program) {
+    Cli* cli = std::get_if<Cli>(&made);
+    if (cli == nullptr) return made;
+    const std::optional<std::string> before = audit_log_given(app);
+    const CLI::Option* own = chosen.get_option_no_throw(kAuditLogName);
+    if (before && own == nullptr) {
+        return rejected({fmt::format("unexpected argument '{}' found", kAuditLogName), &chosen}, program);
+    }
+    cli->audit_log = audit_log_given(chosen);
+    if (before && cli->audit_log) {
+        return rejected({fmt::format("the argument '{}' cannot be used multiple times", usage_form(*own)), &chosen},
+                        program);
+    }
+    if (before) cli->audit_log = before;
+    return made;
+}
+
 }  // namespace
 
 std::variant<Cli, CliExit> parse_command_line(const std::vector<std::string>& args) {
@@ -372,9 +448,11 @@ std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::str
         split_empty_attached_values(std::vector<std::string>(args.size() > 1 ? args.begin() + 1 : args.end(), args.end()));
     std::vector<std::string> rest(words.rbegin(), words.rend());  // CLI11 takes its arguments last first
 
+    // The innermost command chosen (`audit verify` has one inside another).
     auto failing_app = [&]() -> const CLI::App* {
-        const auto chosen = app.get_subcommands();
-        return chosen.empty() ? &app : chosen.front();
+        const CLI::App* at = &app;
+        for (auto chosen = at->get_subcommands(); !chosen.empty(); chosen = at->get_subcommands()) at = chosen.front();
+        return at;
     };
 
     try {
@@ -419,10 +497,12 @@ std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::str
     }
 
     const std::vector<CLI::App*> chosen = app.get_subcommands();
-    if (chosen.empty()) return Cli{std::nullopt, std::move(catalogues.before)};  // no subcommand: the dashboard
+    if (chosen.empty()) {  // no subcommand: the dashboard
+        return Cli{.command = std::nullopt, .catalogues = std::move(catalogues.before), .audit_log = audit_log_given(app)};
+    }
     for (const Subcommand& sub : subcommands) {
         if (sub.app != chosen.front()) continue;
-        Parsed parsed = sub.make(context);
+        Parsed parsed = with_audit_log(sub.make(context), app, *chosen.front(), program);
         Cli* cli = std::get_if<Cli>(&parsed);
         if (cli == nullptr) return parsed;
         const auto takes = std::find(std::begin(kTakeCatalogue), std::end(kTakeCatalogue), sub.app->get_name());

@@ -31,16 +31,23 @@ struct DaemonCommand {
 };
 struct McpCommand {};
 struct TestCommand {};
+// `audit verify PATH`: checks a log without changing it.
+struct AuditVerifyCommand {
+    std::string path;
+};
 
 // A new alternative needs its setup in cli.cpp (a static_assert counts them)
 // and its front end in main.cpp (std::visit there does not compile without).
-using CliCommand = std::variant<UiCommand, ScanCommand, DaemonCommand, McpCommand, TestCommand>;
+using CliCommand = std::variant<UiCommand, ScanCommand, DaemonCommand, McpCommand, TestCommand, AuditVerifyCommand>;
 
 struct Cli {
     std::optional<CliCommand> command;  // absent: no subcommand was named
     // Catalogue files to load instead of the built-in tenders and auctions,
     // in the order given (those before the subcommand first). `test` takes none.
-    std::vector<std::string> catalogues;
+    std::vector<std::string> catalogues = {};
+    // --audit-log PATH: given before the subcommand, or after one that
+    // dispatches (ui, daemon, mcp), or with no subcommand at all.
+    std::optional<std::string> audit_log = std::nullopt;
 };
 
 // Help, version or a rejected line: what to print and the exit status.

@@ -10,6 +10,8 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "audit_log.hpp"
+#include "audit_log_writer.hpp"
 #include "catalogue_file.hpp"
 #include "cli.hpp"
 #include "console.hpp"
@@ -90,6 +92,35 @@ asio::awaitable<int> run_front_end(const TestCommand&, const Runtime& runtime) {
     co_return exit_status(run_verification(*runtime.engine));
 }
 
+// Checks a log without its lock and without changing it; no banner.
+asio::awaitable<int> run_front_end(const AuditVerifyCommand& verify, const Runtime& runtime) {
+    auto verified = verify_audit_log(verify.path, list_tenders(*runtime.engine->tenders));
+    if (!verified) co_return exit_status(std::expected<void, Error>(std::unexpected(std::move(verified.error()))));
+    const AuditLogScan& scan = verified->scan;
+    if (scan.torn_bytes > 0) console::err_text(torn_line_warning(verify.path, scan.torn_bytes, false) + "\n");
+    const auto hex = [](const std::optional<Sha256Digest>& digest) { return digest ? to_hex(*digest) : "none"; };
+    console::out_line(console::paint(
+        "[+] " + verify.path + ": " + std::to_string(scan.tail.entries) +
+            (scan.tail.entries == 1 ? " entry" : " entries") + "; chain_hash and entry_hash chains intact",
+        console::kBoldGreen));
+    console::out_line("    - last chain_hash: " + hex(scan.tail.chain_hash));
+    console::out_line("    - last entry_hash: " + hex(scan.tail.entry_hash));
+    console::out_line("    - payload_hash recomputed from the catalogue's alert text: " +
+                      std::to_string(verified->payloads_checked) + "; not checked (tender not in the catalogue): " +
+                      std::to_string(verified->payloads_unchecked));
+    co_return 0;
+}
+
+// The audit log, opened and checked before anything is served; the engine's
+// dispatches go through it from then on.
+std::expected<void, Error> open_audit_log(SentinelEngine& engine, const std::string& path) {
+    auto writer = AuditLogWriter::open(path, [](const std::string& warning) { console::err_text(warning + "\n"); });
+    if (!writer) return std::unexpected(std::move(writer.error()));
+    (*writer)->attach(engine.audit_spine);
+    engine.audit_log = std::move(*writer);
+    return {};
+}
+
 asio::awaitable<int> main_task(std::vector<std::string> args) {
     auto parsed = parse_command_line(args);
     if (auto* exit = std::get_if<CliExit>(&parsed)) {
@@ -101,7 +132,8 @@ asio::awaitable<int> main_task(std::vector<std::string> args) {
     const CliCommand command = std::get<Cli>(parsed).command.value_or(UiCommand{});
     // Built only for a command that runs: help, version and refused command
     // lines never touch the catalogue. A catalogue file with a fault ends
-    // the run here, before any front end has printed or served anything.
+    // the run here, before any front end has printed or served anything;
+    // so does an audit log that does not check.
     EngineHandle engine;
     const std::vector<std::string>& files = std::get<Cli>(parsed).catalogues;
     if (files.empty()) {
@@ -115,6 +147,9 @@ asio::awaitable<int> main_task(std::vector<std::string> args) {
         engine = make_engine(with_records(seed_catalogue(), *std::move(loaded)));
     }
     const Runtime runtime{std::move(engine)};
+    if (const auto& audit_log = std::get<Cli>(parsed).audit_log) {
+        if (auto opened = open_audit_log(*runtime.engine, *audit_log); !opened) co_return exit_status(opened);
+    }
     co_return co_await std::visit([&](const auto& chosen) { return run_front_end(chosen, runtime); }, command);
 }
 

@@ -98,9 +98,11 @@ bool origin_is_own(std::string_view origin, std::uint16_t port) {
     return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
 }
 
-Response alert(SentinelEngine& engine, std::string_view path) {
-    const std::string tender_id = query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
-    auto result = dispatch_alert(engine, tender_id, kAlertRecipient);
+std::string alert_tender(std::string_view path) {
+    return query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
+}
+
+Response alert_response(const std::expected<DispatchResult, Error>& result) {
     if (!result) return {kError, kJson, json_text::compact(nlohmann::json{{"error", result.error().message}})};
     return {kOk, kJson, value_text(*result)};
 }
@@ -182,6 +184,15 @@ Response get_with_query(SentinelEngine& engine, std::string_view base, std::opti
     if (base == "/") return {kOk, kHtml, render_page(engine, list)};
     if (base == "/api/tenders") return {kOk, kJson, tender_page(engine, list)};
     return {kOk, kJson, auction_page(engine, list)};
+}
+
+Response alert(SentinelEngine& engine, std::string_view path) {
+    return alert_response(dispatch_alert(engine, alert_tender(path), kAlertRecipient));
+}
+
+// Whether route() would dispatch for the request.
+bool is_alert(const Request& request) {
+    return request.is("POST") && request.permits_post() && request.line->path.starts_with("/api/alert");
 }
 
 Response route(SentinelEngine& engine, std::uint16_t port, const Request& request) {
@@ -365,7 +376,7 @@ std::string frame(const Response& response) {
 
 std::string_view Reply::pending() const {
     const std::string_view current =
-        in_pieces_ ? std::string_view(piece_) : std::visit([](const auto& b) { return std::string_view(b); }, first_);
+        in_pieces_ ? std::string_view(piece_) : std::visit([](const auto& b) { return view(b); }, first_);
     return current.substr(std::min(at_, current.size()));
 }
 
@@ -432,6 +443,15 @@ std::optional<Reply> Responder::respond(const Request& request) const {
         }
     }
     return Reply(frame(route(*engine_, port_, request)));
+}
+
+std::optional<Reply> Responder::respond(const Request& request, const std::function<LaterReply()>& defer) const {
+    if (!engine_->audit_log || !is_alert(request)) return respond(request);
+    dispatch_alert_then(*engine_, alert_tender(request.line->path), kAlertRecipient,
+                        [later = defer()](std::expected<DispatchResult, Error> result) {
+                            later(frame(alert_response(result)));
+                        });
+    return Reply::later();
 }
 
 }  // namespace quillon::hud

@@ -5,6 +5,7 @@
 // bytes to and from it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -108,12 +109,16 @@ public:
 
 // The bytes of one response: the Responder's own (valid while it lives),
 // carried in the reply itself, or a head followed by pieces made as they are
-// sent, so that a list of a million records is never held whole.
+// sent, so that a list of a million records is never held whole; or none
+// yet, for a reply that comes later (an alert waiting for the audit log's
+// flush).
 class Reply {
 public:
     explicit Reply(std::string_view kept) : first_(kept) {}
     explicit Reply(std::string carried) : first_(std::move(carried)) {}
     Reply(std::string_view head, std::unique_ptr<PieceSource> rest) : first_(head), rest_(std::move(rest)) {}
+    [[nodiscard]] static Reply later() { return Reply(Later{}); }
+    [[nodiscard]] bool is_later() const { return std::holds_alternative<Later>(first_); }
 
     // The bytes not yet sent of the current piece; empty once all are sent.
     [[nodiscard]] std::string_view pending() const;
@@ -125,14 +130,23 @@ public:
     [[nodiscard]] std::string rest();
 
 private:
+    struct Later {};
+    explicit Reply(Later later) : first_(later) {}
+    static std::string_view view(Later) { return {}; }
+    static std::string_view view(std::string_view kept) { return kept; }
+    static std::string_view view(const std::string& carried) { return carried; }
     void next_piece();
 
-    std::variant<std::string_view, std::string> first_;
+    std::variant<std::string_view, std::string, Later> first_;
     std::unique_ptr<PieceSource> rest_;
     std::string piece_;
     bool in_pieces_ = false;
     std::size_t at_ = 0;  // in the current piece
 };
+
+// Takes the bytes of a reply that came later: called once, from whichever
+// thread finished it (the audit log's flush thread).
+using LaterReply = std::function<void(std::string)>;
 
 // A whole list at most this long is framed once and kept; a longer one is
 // made in pieces for each request, with its length counted once.
@@ -154,6 +168,13 @@ public:
     [[nodiscard]] std::optional<Reply> respond(std::string_view received) const {
         return respond(parse_request(received, port_));
     }
+    // The same, except that an alert dispatched into the engine's audit log
+    // is not waited for: the reply is Reply::later(), and its bytes go to
+    // the LaterReply that `defer` makes once the entry is on disk (a 500
+    // naming the cause when it could not get there). `defer` is called only
+    // then; without an audit log this is respond(request).
+    [[nodiscard]] std::optional<Reply> respond(const Request& request,
+                                               const std::function<LaterReply()>& defer) const;
     [[nodiscard]] std::uint16_t port() const { return port_; }
 
 private:

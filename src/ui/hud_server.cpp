@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
@@ -78,13 +79,39 @@ struct Server {
            const HudServer::Settings& settings, std::size_t capacity)
         : responder(std::move(engine), port),
           table(capacity, settings.idle_time_out),
-          deadline(executor) {}
+          deadline(executor),
+          loop(executor) {}
 
     const hud::Responder responder;
     hud::ConnectionTable table;
     asio::steady_timer deadline;  // for the table's next due connection
     bool deadline_armed = false;
+    asio::any_io_executor loop;  // the one event loop
 };
+
+// A reply that waits for the audit log's flush. The flush thread posts the
+// reply's bytes to the event loop, which stores them and wakes the
+// connection: the loop never waits on the disk, and everything here is
+// touched on the loop alone.
+struct DiskWait {
+    explicit DiskWait(const asio::any_io_executor& executor)
+        : woken(executor, asio::steady_timer::time_point::max()) {}
+
+    asio::steady_timer woken;  // cancelled when the reply is in
+    std::optional<std::string> reply;
+};
+
+// Where the flush thread delivers one reply. It hands its share of `wait`
+// over to the posted handler, so the wait (and its timer) always goes on the
+// event loop, never on the flush thread.
+hud::LaterReply delivery_to(std::shared_ptr<DiskWait> wait, asio::any_io_executor executor) {
+    return [wait = std::move(wait), executor](std::string bytes) mutable {
+        asio::post(executor, [wait = std::move(wait), bytes = std::move(bytes)]() mutable {
+            wait->reply = std::move(bytes);
+            wait->woken.cancel();
+        });
+    };
+}
 
 // Keeps the timer set for the earliest deadline in the table. Deadlines
 // enter the table in the order they fall due, so a newcomer never needs the
@@ -112,11 +139,12 @@ enum class ReadEnd {
 
 // What serving the bytes read so far came to.
 struct Served {
-    enum class Next { close, read_on, send_rest };
-    static Served read_on() { return {Next::read_on, std::nullopt}; }
+    enum class Next { close, read_on, send_rest, await_disk };
+    static Served read_on() { return {Next::read_on, std::nullopt, nullptr}; }
 
     Next next = Next::close;
     std::optional<hud::Reply> reply;  // for send_rest: what it has not sent yet
+    std::shared_ptr<DiskWait> wait = nullptr;  // for await_disk
 };
 
 // Writes what the socket takes without waiting, and returns how much.
@@ -143,8 +171,13 @@ Served serve(const Server& server, tcp::socket& socket, std::string_view receive
     // A request that stopped short is still answered (a POST whose headers
     // did not end gets its refusal), but not one closed for room.
     if (received.empty() || (!whole && end == ReadEnd::evicted)) return {};
-    auto reply = server.responder.respond(request);
+    std::shared_ptr<DiskWait> wait;
+    auto reply = server.responder.respond(request, [&server, &wait] {
+        wait = std::make_shared<DiskWait>(server.loop);
+        return delivery_to(wait, server.loop);
+    });
     if (!reply) return {};
+    if (reply->is_later()) return {Served::Next::await_disk, std::nullopt, std::move(wait)};
     asio::error_code error;
     while (!error && !reply->done()) reply->sent(send_at_once(socket, reply->pending(), error));
     if (!reply->done() && error == asio::error::would_block) return {Served::Next::send_rest, std::move(reply)};
@@ -168,6 +201,9 @@ public:
     // Takes the reply the accept loop began to send.
     void start_sending(hud::Reply reply) { reply_.emplace(std::move(reply)); }
 
+    // Takes the reply the accept loop's request is waiting for.
+    void start_waiting(std::shared_ptr<DiskWait> wait) { wait_ = std::move(wait); }
+
     [[nodiscard]] bool sending() const { return reply_.has_value(); }
 
     // Reads until the request can be answered, answers, and sends the rest
@@ -176,9 +212,13 @@ public:
     static asio::awaitable<void> run(std::shared_ptr<Connection> self) {
         // Each co_await stands alone: gcc 12 miscompiles one inside a
         // short-circuit condition.
-        if (!self->sending()) {
+        if (!self->sending() && !self->wait_) {
             const bool answered = co_await self->read_and_answer();
             if (!answered) co_return;
+        }
+        if (self->wait_) {
+            const bool arrived = co_await self->await_disk();
+            if (!arrived) co_return;
         }
         if (self->end_ != ReadEnd::open) co_return;
         // Only a client that stops reading ever waits here, and the deadline
@@ -207,6 +247,17 @@ private:
     void cancel() {
         asio::error_code ignored;
         socket_.cancel(ignored);
+        if (wait_) wait_->woken.cancel();
+    }
+
+    // Waits, off the loop, for the reply that the audit log's flush
+    // completes; false when the deadline came first.
+    asio::awaitable<bool> await_disk() {
+        while (!wait_->reply && end_ == ReadEnd::open) (void)co_await wait_->woken.async_wait(kUseTuple);
+        if (!wait_->reply) co_return false;
+        start_sending(hud::Reply(std::move(*wait_->reply)));
+        wait_.reset();
+        co_return true;
     }
 
     // False when the connection is to close without a reply to send.
@@ -225,13 +276,18 @@ private:
                 continue;
             }
             if (served.next == Served::Next::close) co_return false;
-            // Sending the rest: its own deadline from now. The request is
-            // whole (or refused), so the connection answers even if it had
-            // been evicted or expired while its bytes were on their way.
+            // Sending the rest, or waiting for the disk: its own deadline
+            // from now. The request is whole (or refused), so the connection
+            // answers even if it had been evicted or expired while its bytes
+            // were on their way.
             end_ = ReadEnd::open;
             server_->table.answer(*this, std::chrono::steady_clock::now());
             watch_deadlines(server_);
-            start_sending(std::move(*served.reply));
+            if (served.next == Served::Next::await_disk) {
+                start_waiting(std::move(served.wait));
+            } else {
+                start_sending(std::move(*served.reply));
+            }
             co_return true;
         }
     }
@@ -242,6 +298,7 @@ private:
     std::size_t received_ = 0;
     ReadEnd end_ = ReadEnd::open;
     std::optional<hud::Reply> reply_;
+    std::shared_ptr<DiskWait> wait_;  // while the reply waits for the audit log
 };
 
 // Accepts on `listener` and serves what it accepts, all on the listener's
@@ -287,11 +344,15 @@ asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener,
 
         auto connection = std::make_shared<Connection>(server, std::move(socket));
         const auto now = std::chrono::steady_clock::now();
-        if (served.next == Served::Next::send_rest) {
+        if (served.next == Served::Next::send_rest || served.next == Served::Next::await_disk) {
             // Every place is answering a request: the newcomer is closed at
             // once rather than pushing the process past its descriptors.
             if (!server->table.admit_answering(*connection, now)) continue;
-            connection->start_sending(std::move(*served.reply));
+            if (served.next == Served::Next::await_disk) {
+                connection->start_waiting(std::move(served.wait));
+            } else {
+                connection->start_sending(std::move(*served.reply));
+            }
         } else {
             if (!server->table.admit(*connection, now)) continue;
             connection->start_with(bytes);

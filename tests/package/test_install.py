@@ -85,7 +85,7 @@ class ManPage(unittest.TestCase):
 
     def test_names_every_command_and_option_of_the_help(self):
         commands, options = commands_and_options(os.path.join(BUILD, "quillon"))
-        self.assertEqual(commands, ["ui", "scan", "daemon", "mcp", "test", "help"])
+        self.assertEqual(commands, ["ui", "scan", "daemon", "mcp", "test", "audit", "help"])
         described = self.text.split("\nCOMMANDS\n", 1)[1].split("\nWEB DASHBOARD\n", 1)[0]
         for command in commands:
             with self.subTest(command=command):

@@ -358,5 +358,67 @@ TEST(CommandLine, HelpListsTheCatalogueOption) {
     EXPECT_EQ(std::get<CliExit>(parse_words({"test", "--help"})).out.find("--catalogue"), std::string::npos);
 }
 
+TEST(CommandLine, AuditLogBeforeTheCommandAfterOneThatDispatchesOrAlone) {
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::size_t> command;  // the CliCommand alternative
+    };
+    const Case cases[] = {
+        {{"--audit-log", "a.log"}, std::nullopt},
+        {{"--audit-log=a.log"}, std::nullopt},
+        {{"--audit-log", "a.log", "ui"}, 0},
+        {{"ui", "--audit-log", "a.log", "-p", "80"}, 0},
+        {{"--audit-log", "a.log", "daemon"}, 2},
+        {{"daemon", "--audit-log", "a.log"}, 2},
+        {{"--audit-log", "a.log", "mcp"}, 3},
+        {{"mcp", "--audit-log=a.log"}, 3},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words) << std::get<CliExit>(result).err;
+        const Cli& cli = std::get<Cli>(result);
+        EXPECT_EQ(cli.audit_log, std::optional<std::string>("a.log")) << joined(c.words);
+        ASSERT_EQ(cli.command.has_value(), c.command.has_value()) << joined(c.words);
+        if (c.command) {
+            EXPECT_EQ(cli.command->index(), *c.command) << joined(c.words);
+        }
+    }
+    EXPECT_EQ(std::get<Cli>(parse({"ui"})).audit_log, std::nullopt);
+    const auto verify = parse({"audit", "verify", "b.log"});
+    ASSERT_TRUE(std::holds_alternative<Cli>(verify));
+    EXPECT_EQ(std::get<AuditVerifyCommand>(*std::get<Cli>(verify).command).path, "b.log");
+    EXPECT_EQ(std::get<Cli>(verify).audit_log, std::nullopt);
+}
+
+TEST(CommandLine, AuditLogRefusedWhereNotTaken) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+        std::string usage;
+    };
+    const Case cases[] = {
+        {{"scan", "--audit-log", "a"}, "error: unexpected argument '--audit-log' found", "Usage: quillon scan [OPTIONS]"},
+        {{"--audit-log", "a", "scan"}, "error: unexpected argument '--audit-log' found", "Usage: quillon scan [OPTIONS]"},
+        {{"--audit-log", "a", "test"}, "error: unexpected argument '--audit-log' found", "Usage: quillon test"},
+        {{"audit", "verify", "a", "--audit-log", "b"}, "error: unexpected argument '--audit-log' found",
+         "Usage: quillon audit verify <PATH>"},
+        {{"--audit-log", "a", "--audit-log", "b"},
+         "error: the argument '--audit-log <PATH>' cannot be used multiple times",
+         "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        {{"--audit-log"}, "error: a value is required for '--audit-log <PATH>' but none was supplied",
+         "Usage: quillon [OPTIONS] [SUBCOMMAND]"},
+        {{"audit"}, "error: 'audit' requires a subcommand: verify", "Usage: quillon audit <COMMAND>"},
+        {{"audit", "check"}, "error: unexpected argument 'check' found", "Usage: quillon audit <COMMAND>"},
+    };
+    for (const Case& c : cases) {
+        const auto result = parse(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        const CliExit& exit = std::get<CliExit>(result);
+        EXPECT_EQ(exit.status, 2) << joined(c.words);
+        EXPECT_EQ(exit.err, c.message + "\n\n" + c.usage + "\n\nFor more information, try '--help'.\n")
+            << joined(c.words);
+    }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -1,0 +1,274 @@
+#include "audit_log.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "audit_spine.hpp"
+#include "json_text.hpp"
+#include "time_text.hpp"
+#include "utf8.hpp"
+
+namespace quillon {
+namespace {
+
+constexpr std::string_view kMemberOrder =
+    "seq, timestamp, channel, payload_hash, chain_hash, tender_id, recipient, entry_hash";
+constexpr std::string_view kEntryHashMember = ",\"entry_hash\":\"";
+
+// A line longer than any the writer makes (an MCP line is at most 4 MiB, and
+// escaping can make a recipient six times its length) is damage, and is not
+// read into memory whole.
+constexpr std::size_t kLongestLine = 32 * 1024 * 1024;
+constexpr std::size_t kReadChunk = 1024 * 1024;
+
+Sha256Digest entry_hash_of(const std::optional<Sha256Digest>& previous, std::string_view sealed) {
+    // One buffer per thread: a check of a long log hashes every line, and
+    // would otherwise allocate for each.
+    thread_local std::string text;
+    if (previous) {
+        text.resize(64);
+        write_hex(*previous, text.data());
+    } else {
+        text.assign(kGenesisHash);
+    }
+    text.append(sealed);
+    const Sha256Digest digest = sha256(text);
+    if (text.capacity() > 64 * 1024) std::string().swap(text);  // an unusually long line gives its memory back
+    return digest;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<Sha256Digest> digest_from_hex(std::string_view hex) {
+    if (hex.size() != 64) return std::nullopt;
+    Sha256Digest digest{};
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        const int high = hex_digit(hex[2 * i]);
+        const int low = hex_digit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        digest[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return digest;
+}
+
+// Reads the line in the one form the writer gives it, front to back. Any
+// step that fails sends the line to the diagnosis below, which says what is
+// wrong; this pass only has to be right and fast.
+class CompactReader {
+public:
+    explicit CompactReader(std::string_view line) : line_(line) {}
+
+    bool literal(std::string_view text) {
+        if (line_.substr(at_, text.size()) != text) return false;
+        at_ += text.size();
+        return true;
+    }
+
+    bool seq(std::uint64_t& value) {
+        const char* begin = line_.data() + at_;
+        const char* end = line_.data() + line_.size();
+        if (begin == end || *begin == '0') return false;  // no leading zero, and seq starts at 1
+        const auto [stop, ec] = std::from_chars(begin, end, value);
+        if (ec != std::errc{}) return false;
+        at_ += static_cast<std::size_t>(stop - begin);
+        return true;
+    }
+
+    // A JSON string; its raw text (between the quotes) and decoded value.
+    bool string(std::string_view& raw, std::string* decoded) {
+        if (at_ >= line_.size() || line_[at_] != '"') return false;
+        std::size_t end = at_ + 1;
+        bool plain = true;
+        while (end < line_.size() && line_[end] != '"') {
+            const auto byte = static_cast<unsigned char>(line_[end]);
+            if (byte == '\\') {
+                plain = false;
+                ++end;
+            } else if (byte < 0x20) {
+                return false;
+            } else if (byte >= 0x80) {
+                plain = false;
+            }
+            ++end;
+        }
+        if (end >= line_.size()) return false;
+        raw = line_.substr(at_ + 1, end - at_ - 1);
+        const std::string_view quoted = line_.substr(at_, end - at_ + 1);
+        at_ = end + 1;
+        if (plain) {
+            if (decoded != nullptr) decoded->assign(raw);
+            return true;
+        }
+        // Escapes or bytes beyond ASCII: the library checks and decodes them.
+        const auto value = nlohmann::json::parse(quoted, nullptr, false);
+        if (!value.is_string()) return false;
+        if (decoded != nullptr) *decoded = value.get<std::string>();
+        // The writer escapes only what JSON requires: any other escape means
+        // the line was rewritten, which the hashes would show anyway; the
+        // raw text is what they cover.
+        return true;
+    }
+
+    bool hex_digest(Sha256Digest& digest) {
+        if (at_ + 66 > line_.size() || line_[at_] != '"' || line_[at_ + 65] != '"') return false;
+        const auto read = digest_from_hex(line_.substr(at_ + 1, 64));
+        if (!read) return false;
+        digest = *read;
+        at_ += 66;
+        return true;
+    }
+
+    [[nodiscard]] std::size_t at() const { return at_; }
+    [[nodiscard]] bool at_end() const { return at_ == line_.size(); }
+
+private:
+    std::string_view line_;
+    std::size_t at_ = 0;
+};
+
+// The fast reading; false when the line is not exactly in the writer's form.
+bool read_compact(std::string_view line, AuditLogEntry& entry, std::size_t& sealed_length) {
+    CompactReader reader(line);
+    std::string_view raw;
+    if (!reader.literal("{\"seq\":") || !reader.seq(entry.seq)) return false;
+    if (!reader.literal(",\"timestamp\":") || !reader.string(raw, &entry.timestamp)) return false;
+    if (!reader.literal(",\"channel\":") || !reader.string(raw, &entry.channel)) return false;
+    if (!reader.literal(",\"payload_hash\":") || !reader.hex_digest(entry.payload_hash)) return false;
+    if (!reader.literal(",\"chain_hash\":") || !reader.hex_digest(entry.chain_hash)) return false;
+    if (!reader.literal(",\"tender_id\":") || !reader.string(raw, &entry.tender_id)) return false;
+    if (!reader.literal(",\"recipient\":") || !reader.string(raw, &entry.recipient)) return false;
+    sealed_length = reader.at();
+    if (!reader.literal(",\"entry_hash\":") || !reader.hex_digest(entry.entry_hash)) return false;
+    return reader.literal("}") && reader.at_end();
+}
+
+// What is wrong with a line the fast reading refused.
+std::string diagnose(std::string_view line) {
+    using ordered = nlohmann::ordered_json;
+    const ordered value = ordered::parse(line, nullptr, false);
+    if (value.is_discarded()) return "not JSON";
+    if (!value.is_object()) return "not a JSON object";
+    std::vector<std::string> names;
+    for (const auto& member : value.items()) names.push_back(member.key());
+    std::string listed;
+    for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+    if (listed != kMemberOrder) {
+        return fmt::format("members are {}; expected {} in this order", listed.empty() ? "none" : listed,
+                           kMemberOrder);
+    }
+    const auto& seq = value["seq"];
+    if (!seq.is_number_unsigned() || seq.get<std::uint64_t>() == 0) return "seq is not a positive integer";
+    for (const char* text : {"timestamp", "channel", "tender_id", "recipient"}) {
+        if (!value[text].is_string()) return fmt::format("{} is not a string", text);
+    }
+    for (const char* hash : {"payload_hash", "chain_hash", "entry_hash"}) {
+        const auto& member = value[hash];
+        if (!member.is_string() || !digest_from_hex(member.get_ref<const std::string&>())) {
+            return fmt::format("{} is not 64 lowercase hexadecimal digits", hash);
+        }
+    }
+    return "not in the log's compact form (white space or escapes where the writer puts none)";
+}
+
+}  // namespace
+
+std::string audit_log_line(AuditLogTail& tail, const AuditEntry& entry, std::string_view tender_id,
+                           std::string_view recipient) {
+    const std::uint64_t seq = tail.entries + 1;
+    std::string line;
+    line.reserve(420 + tender_id.size() + recipient.size());
+    line.append("{\"seq\":").append(std::to_string(seq));
+    line.append(",\"timestamp\":");
+    json_text::append_string(line, rfc3339_utc(entry.timestamp));
+    line.append(",\"channel\":");
+    json_text::append_string(line, channel_name(entry.channel));
+    line.append(",\"payload_hash\":\"").append(to_hex(entry.payload_hash));
+    line.append("\",\"chain_hash\":\"").append(to_hex(entry.chain_hash)).append("\"");
+    line.append(",\"tender_id\":");
+    json_text::append_string(line, tender_id);
+    line.append(",\"recipient\":");
+    json_text::append_string(line, recipient);
+    const Sha256Digest entry_hash = entry_hash_of(tail.entry_hash, line);
+    line.append(kEntryHashMember).append(to_hex(entry_hash)).append("\"}\n");
+    tail = AuditLogTail{seq, entry.chain_hash, entry_hash};
+    return line;
+}
+
+std::expected<void, std::string> check_audit_log_line(std::string_view line, AuditLogTail& tail,
+                                                      AuditLogEntry& entry) {
+    if (line.empty()) return std::unexpected(std::string("blank line"));
+    std::size_t sealed = 0;
+    if (!read_compact(line, entry, sealed)) return std::unexpected(diagnose(line));
+    if (entry.seq != tail.entries + 1) {
+        return std::unexpected(fmt::format("seq is {}; expected {}", entry.seq, tail.entries + 1));
+    }
+    if (entry.chain_hash != chain_hash_after(tail.chain_hash, entry.payload_hash, entry.channel)) {
+        return std::unexpected(
+            std::string(tail.entries == 0 ? "chain_hash does not follow from the genesis value"
+                                          : "chain_hash does not follow from the entry before"));
+    }
+    if (entry.entry_hash != entry_hash_of(tail.entry_hash, line.substr(0, sealed))) {
+        return std::unexpected(std::string("entry_hash does not match the entry"));
+    }
+    tail = AuditLogTail{entry.seq, entry.chain_hash, entry.entry_hash};
+    return {};
+}
+
+std::expected<AuditLogScan, Error> scan_audit_log(const platform::LogFile& file, const std::string& path,
+                                                  const AuditLogVisitor& visit) {
+    AuditLogScan scan;
+    std::vector<char> buffer(kReadChunk);
+    std::string carried;  // the start of a line that the last read cut
+    std::uint64_t offset = 0;
+    std::uint64_t line_number = 0;
+    AuditLogEntry entry;
+    const auto fault = [&](std::string_view what) {
+        return std::unexpected(Error::io(fmt::format("{}:{}: {}", path, line_number, what)));
+    };
+    for (;;) {
+        auto got = file.read_at(offset, buffer);
+        if (!got) return std::unexpected(Error::io(fmt::format("{}: {}", path, got.error())));
+        if (*got == 0) break;
+        offset += *got;
+        std::string_view chunk(buffer.data(), *got);
+        for (std::size_t lf = chunk.find('\n'); lf != std::string_view::npos; lf = chunk.find('\n')) {
+            ++line_number;
+            std::string_view line = chunk.substr(0, lf);
+            if (!carried.empty()) {
+                carried.append(line);
+                line = carried;
+            }
+            if (line.size() > kLongestLine) return fault("line longer than any entry");
+            if (auto checked = check_audit_log_line(line, scan.tail, entry); !checked) return fault(checked.error());
+            if (visit) {
+                if (auto visited = visit(entry); !visited) return fault(visited.error());
+            }
+            carried.clear();
+            chunk.remove_prefix(lf + 1);
+        }
+        if (carried.size() + chunk.size() > kLongestLine) {
+            ++line_number;
+            return fault("line longer than any entry");
+        }
+        carried.append(chunk);
+    }
+    scan.torn_bytes = carried.size();
+    scan.whole_bytes = offset - carried.size();
+    return scan;
+}
+
+std::string torn_line_warning(const std::string& path, std::uint64_t bytes, bool removed) {
+    return fmt::format("Warning: {}: the last line has no line feed (a write cut short); {} {} byte{}", path,
+                       removed ? "removed its" : "left out its", bytes, bytes == 1 ? "" : "s");
+}
+
+}  // namespace quillon

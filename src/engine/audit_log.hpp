@@ -1,0 +1,94 @@
+#pragma once
+// The audit log's format, and the reading that checks a log whole.
+//
+// One compact JSON object per line, LF after each, members in this order:
+// seq (1 for the first entry), timestamp, channel, payload_hash, chain_hash,
+// tender_id, recipient, entry_hash. chain_hash follows the spine's chaining
+// rule (audit_spine.hpp). entry_hash seals the whole entry: the SHA-256 of
+// the previous entry's entry_hash in hex (kGenesisHash for the first entry)
+// followed by the line's bytes from its "{" up to, not including, the comma
+// before "entry_hash".
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine.hpp"
+#include "error.hpp"
+#include "log_file.hpp"
+#include "sha256.hpp"
+
+namespace quillon {
+
+// Where a log stands after its last entry: what the next entry continues.
+struct AuditLogTail {
+    std::uint64_t entries = 0;                // the last seq; 0 for an empty log
+    std::optional<Sha256Digest> chain_hash;   // nothing for an empty log
+    std::optional<Sha256Digest> entry_hash;   // nothing for an empty log
+};
+
+// What one entry of the log holds, as its line reads.
+struct AuditLogEntry {
+    std::uint64_t seq = 0;
+    std::string timestamp;
+    std::string channel;
+    Sha256Digest payload_hash{};
+    Sha256Digest chain_hash{};
+    std::string tender_id;
+    std::string recipient;
+    Sha256Digest entry_hash{};
+};
+
+// The line (LF included) that the entry after `tail` is written as; `tail`
+// becomes that entry's.
+[[nodiscard]] std::string audit_log_line(AuditLogTail& tail, const AuditEntry& entry, std::string_view tender_id,
+                                         std::string_view recipient);
+
+// Checks one line (without its LF) as the entry after `tail`, and on success
+// moves `tail` on to it. The error is what is wrong, for "PATH:LINE: ...".
+[[nodiscard]] std::expected<void, std::string> check_audit_log_line(std::string_view line, AuditLogTail& tail,
+                                                                    AuditLogEntry& entry);
+
+// What reading a whole log found.
+struct AuditLogScan {
+    AuditLogTail tail;
+    std::uint64_t whole_bytes = 0;  // up to and including the last LF
+    std::uint64_t torn_bytes = 0;   // after it: a last line without its LF
+};
+
+// Called for each entry that checked; an error text is a fault at that line.
+using AuditLogVisitor = std::function<std::expected<void, std::string>(const AuditLogEntry&)>;
+
+// Reads `file` from its start and checks every whole line; a last line
+// without its LF is counted as torn, not checked. A fault is an Error
+// "PATH:LINE: what is wrong" (a read failure "PATH: reason").
+[[nodiscard]] std::expected<AuditLogScan, Error> scan_audit_log(const platform::LogFile& file,
+                                                                 const std::string& path,
+                                                                 const AuditLogVisitor& visit = {});
+
+// The warning line for a torn last line that was, or would be, cut off.
+[[nodiscard]] std::string torn_line_warning(const std::string& path, std::uint64_t bytes, bool removed);
+
+}  // namespace quillon
+
+namespace quillon {
+
+// What `audit verify` found in a log that checked.
+struct AuditLogVerification {
+    AuditLogScan scan;
+    // Entries whose payload_hash was recomputed from their tender's alert
+    // text, and those whose tender is not in the catalogue.
+    std::uint64_t payloads_checked = 0;
+    std::uint64_t payloads_unchecked = 0;
+};
+
+// Checks the log at `path` as scan_audit_log does, without changing it and
+// without its lock, and recomputes each payload_hash whose tender is among
+// `tenders`: a payload that differs is a fault at its line.
+[[nodiscard]] std::expected<AuditLogVerification, Error> verify_audit_log(const std::string& path,
+                                                                           const std::vector<Tender>& tenders);
+
+}  // namespace quillon

@@ -1,0 +1,64 @@
+#pragma once
+// A file that one process appends to and makes durable: the audit log. Each
+// system's calls live in log_file_posix.cpp or log_file_windows.cpp; both
+// report failures with the system's own text.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+
+namespace quillon::platform {
+
+class LogFile {
+public:
+    enum class OpenFailure {
+        in_use,  // another process holds the file open for writing
+        other,   // the system's reason is in the text
+    };
+    struct OpenError {
+        OpenFailure kind;
+        std::string reason;  // the system's text
+    };
+
+    // Opens `path` for reading and appending, creating it when it does not
+    // exist: owner-only (0600) on POSIX, and the folder it is in flushed
+    // after the creation, so the new name survives a crash as its entries
+    // do. Creates no folders. Only one process at a time holds a file this
+    // way: POSIX takes an exclusive flock(2), Windows shares the file for
+    // reading alone. A reader that takes no lock (open_for_reading) is let in.
+    [[nodiscard]] static std::expected<LogFile, OpenError> open_exclusive(const std::string& path);
+
+    // Opens an existing file for reading only, taking no lock.
+    [[nodiscard]] static std::expected<LogFile, std::string> open_for_reading(const std::string& path);
+
+    LogFile(LogFile&& other) noexcept;
+    LogFile& operator=(LogFile&& other) noexcept;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile();
+
+    // Reads from `offset` up to into.size() bytes: the count, 0 at the end.
+    [[nodiscard]] std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<char> into) const;
+
+    // Cuts the file to `size` bytes and flushes that to stable storage.
+    [[nodiscard]] std::expected<void, std::string> truncate(std::uint64_t size);
+
+    // Writes every byte at the end of the file. A failure may leave part of
+    // the bytes written.
+    [[nodiscard]] std::expected<void, std::string> append(std::string_view bytes);
+
+    // Flushes what was written to stable storage: fdatasync(2) on POSIX,
+    // FlushFileBuffers on Windows.
+    [[nodiscard]] std::expected<void, std::string> sync_data();
+
+private:
+    explicit LogFile(std::intptr_t handle) : handle_(handle) {}
+    void close();
+
+    std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE's value
+};
+
+}  // namespace quillon::platform

@@ -1,0 +1,129 @@
+// The audit log's file on POSIX systems.
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "log_file.hpp"
+
+namespace quillon::platform {
+namespace {
+
+std::string system_text(int error_number) { return std::system_category().message(error_number); }
+
+int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// The folder that holds `path`, whose entry for a new file must be flushed
+// for the file to be found after a crash.
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::expected<void, std::string> sync_folder(const std::string& path) {
+    const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return std::unexpected(system_text(errno));
+    const bool synced = ::fsync(folder) == 0;
+    const int error = errno;
+    ::close(folder);
+    if (!synced) return std::unexpected(system_text(error));
+    return {};
+}
+
+}  // namespace
+
+std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::string& path) {
+    constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC;
+    bool created = true;
+    int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = ::open(path.c_str(), kFlags);
+    }
+    if (fd < 0) return std::unexpected(OpenError{OpenFailure::other, system_text(errno)});
+    LogFile file(fd);
+    // A directory opened read-only would pass; O_RDWR already refuses it,
+    // but a FIFO or a device would not: only a regular file is a log.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::unexpected(OpenError{OpenFailure::other, system_text(errno)});
+    if (!S_ISREG(status.st_mode)) return std::unexpected(OpenError{OpenFailure::other, "not a regular file"});
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::unexpected(OpenError{OpenFailure::in_use, {}});
+        return std::unexpected(OpenError{OpenFailure::other, system_text(errno)});
+    }
+    if (created) {
+        if (auto synced = sync_folder(path); !synced) {
+            return std::unexpected(OpenError{OpenFailure::other, std::move(synced.error())});
+        }
+    }
+    return file;
+}
+
+std::expected<LogFile, std::string> LogFile::open_for_reading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(system_text(errno));
+    LogFile file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return std::unexpected(system_text(errno));
+    if (S_ISDIR(status.st_mode)) return std::unexpected(system_text(EISDIR));
+    return file;
+}
+
+LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+LogFile& LogFile::operator=(LogFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+LogFile::~LogFile() { close(); }
+
+void LogFile::close() {
+    if (handle_ >= 0) ::close(descriptor(handle_));
+    handle_ = -1;
+}
+
+std::expected<std::size_t, std::string> LogFile::read_at(std::uint64_t offset, std::span<char> into) const {
+    for (;;) {
+        const ssize_t got = ::pread(descriptor(handle_), into.data(), into.size(), static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return std::unexpected(system_text(errno));
+    }
+}
+
+std::expected<void, std::string> LogFile::truncate(std::uint64_t size) {
+    if (::ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0) return std::unexpected(system_text(errno));
+    return sync_data();
+}
+
+std::expected<void, std::string> LogFile::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(descriptor(handle_), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(system_text(errno));
+        }
+        if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, std::string> LogFile::sync_data() {
+    while (::fdatasync(descriptor(handle_)) != 0) {
+        if (errno != EINTR) return std::unexpected(system_text(errno));
+    }
+    return {};
+}
+
+}  // namespace quillon::platform

@@ -1,0 +1,51 @@
+// The audit log's file on POSIX: what the system shows of it.
+#include "log_file.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+
+namespace quillon::platform {
+namespace {
+
+TEST(LogFile, ANewFileIsTheOwnersAloneWhateverTheUmask) {
+    const std::string path = ::testing::TempDir() + "quillon-log-file-mode";
+    std::remove(path.c_str());
+    const mode_t saved = ::umask(0);
+    auto file = LogFile::open_exclusive(path);
+    ::umask(saved);
+    ASSERT_TRUE(file) << file.error().reason;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    std::remove(path.c_str());
+}
+
+TEST(LogFile, AppendsReadsBackAndCuts) {
+    const std::string path = ::testing::TempDir() + "quillon-log-file-append";
+    std::remove(path.c_str());
+    auto file = LogFile::open_exclusive(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->append("one\ntwo"));
+    ASSERT_TRUE(file->sync_data());
+    ASSERT_TRUE(file->truncate(4));
+    ASSERT_TRUE(file->append("three\n"));
+    char buffer[32] = {};
+    const auto got = file->read_at(0, buffer);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::string(buffer, *got), "one\nthree\n");
+    // A second writer is refused while the first holds the file; a reader is not.
+    const auto second = LogFile::open_exclusive(path);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().kind, LogFile::OpenFailure::in_use);
+    EXPECT_TRUE(LogFile::open_for_reading(path));
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace quillon::platform

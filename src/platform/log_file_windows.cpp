@@ -1,0 +1,119 @@
+// The audit log's file on Windows. One writer at a time is the share mode's
+// work: the writer shares the file for reading only, so a second writer's
+// open fails with a sharing violation while a reader (audit verify) still
+// gets in. The folder is not flushed after a creation: Windows offers no
+// flush of a folder to a program without backup rights, and NTFS journals
+// the new name itself.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+#include "log_file.hpp"
+#include "platform.hpp"
+
+namespace quillon::platform {
+namespace {
+
+std::string text_of(DWORD error) { return system_error_text(static_cast<int>(error)); }
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+    std::wstring out(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), static_cast<int>(out.size()));
+    return out;
+}
+
+std::expected<HANDLE, DWORD> open_handle(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    HANDLE handle = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(GetLastError());
+    return handle;
+}
+
+}  // namespace
+
+std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::string& path) {
+    auto handle = open_handle(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
+    if (!handle) {
+        if (handle.error() == ERROR_SHARING_VIOLATION || handle.error() == ERROR_LOCK_VIOLATION) {
+            return std::unexpected(OpenError{OpenFailure::in_use, {}});
+        }
+        return std::unexpected(OpenError{OpenFailure::other, text_of(handle.error())});
+    }
+    LogFile file(reinterpret_cast<std::intptr_t>(*handle));
+    if (GetFileType(*handle) != FILE_TYPE_DISK) {
+        return std::unexpected(OpenError{OpenFailure::other, "not a regular file"});
+    }
+    return file;
+}
+
+std::expected<LogFile, std::string> LogFile::open_for_reading(const std::string& path) {
+    auto handle = open_handle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    if (!handle) return std::unexpected(text_of(handle.error()));
+    return LogFile(reinterpret_cast<std::intptr_t>(*handle));
+}
+
+LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+LogFile& LogFile::operator=(LogFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+LogFile::~LogFile() { close(); }
+
+void LogFile::close() {
+    if (handle_ != -1) CloseHandle(handle_of(handle_));
+    handle_ = -1;
+}
+
+std::expected<std::size_t, std::string> LogFile::read_at(std::uint64_t offset, std::span<char> into) const {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1U << 30));
+    if (ReadFile(handle_of(handle_), into.data(), size, &got, &at)) return got;
+    const DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    return std::unexpected(text_of(error));
+}
+
+std::expected<void, std::string> LogFile::truncate(std::uint64_t size) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(handle_of(handle_), to, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(handle_))) {
+        return std::unexpected(text_of(GetLastError()));
+    }
+    return sync_data();
+}
+
+std::expected<void, std::string> LogFile::append(std::string_view bytes) {
+    LARGE_INTEGER none{};
+    if (!SetFilePointerEx(handle_of(handle_), none, nullptr, FILE_END)) return std::unexpected(text_of(GetLastError()));
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        if (!WriteFile(handle_of(handle_), bytes.data(), chunk, &written, nullptr)) {
+            return std::unexpected(text_of(GetLastError()));
+        }
+        if (written == 0) return std::unexpected(std::string("failed to write whole buffer"));
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+std::expected<void, std::string> LogFile::sync_data() {
+    if (!FlushFileBuffers(handle_of(handle_))) return std::unexpected(text_of(GetLastError()));
+    return {};
+}
+
+}  // namespace quillon::platform

@@ -1,0 +1,342 @@
+"""The durable audit log as a user meets it: the option, `audit verify`, restarts, crashes and a full disk."""
+import hashlib
+import json
+import os
+import random
+import re
+import resource
+import signal
+import stat
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+import quillon_e2e
+from test_hud import Hud, get, post, status_body
+
+GENESIS = "QUILLON-ROOT"
+DISPATCH = ('{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"tender_dispatch_whatsapp",'
+            '"arguments":{"tender_id":"%s","phone":"+919800000000"}}}\n')
+
+
+def recompute(data):
+    """The README's recipe: both chains of a log recomputed without the program; returns the entries."""
+    chain = entry = GENESIS
+    entries = []
+    for seq, line in enumerate(data.split(b"\n")[:-1], 1):  # a torn last line is left out
+        e = json.loads(line)
+        assert list(e) == ["seq", "timestamp", "channel", "payload_hash", "chain_hash", "tender_id", "recipient",
+                           "entry_hash"], line
+        assert e["seq"] == seq, line
+        assert e["chain_hash"] == hashlib.sha256((chain + e["payload_hash"] + e["channel"]).encode()).hexdigest()
+        sealed = line[:line.rindex(b',"entry_hash":')]
+        assert e["entry_hash"] == hashlib.sha256(entry.encode() + sealed).hexdigest()
+        chain, entry = e["chain_hash"], e["entry_hash"]
+        entries.append(e)
+    return entries
+
+
+def program_path(path):
+    """A host path as the program takes it: under Wine, on the drive that maps the host's root."""
+    return "Z:" + path if quillon_e2e.WINE else path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def body(response):
+    return response.split(b"\r\n\r\n", 1)[1]
+
+
+def status_line(response):
+    return response.split(b"\r\n", 1)[0]
+
+
+def mcp(args, lines, preexec_fn=None):
+    return subprocess.run([quillon_e2e.BINARY, *args], input="".join(lines).encode(), capture_output=True,
+                          env=quillon_e2e.clean_environment(), timeout=60, preexec_fn=preexec_fn)
+
+
+def mcp_dispatches(args, count, first_id=1, tender="GEM/2026/B/89410", preexec_fn=None):
+    result = mcp(args, [DISPATCH % (first_id + i, tender) for i in range(count)], preexec_fn)
+    return result, [json.loads(line) for line in result.stdout.splitlines()]
+
+
+class LogFolder(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="quillon-audit-")
+        self.file = os.path.join(self.folder.name, "alerts.jsonl")  # where the test reads it
+        self.log = program_path(self.file)  # how the program is told it
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def verify(self, path=None):
+        return quillon_e2e.run(["audit", "verify", path or self.log])
+
+
+class CommandLine(LogFolder):
+    def test_accepted_before_the_command_and_after_ui_daemon_and_mcp(self):
+        # (The bare start serves on the default port, which may be taken here; the unit tests parse it.)
+        for args in (["--audit-log", self.log, "ui", "-p", "0"], ["ui", "-p", "0", "--audit-log", self.log],
+                     ["daemon", "--port=0", "--audit-log=" + self.log]):
+            with self.subTest(args=args):
+                hud = Hud(args)
+                try:
+                    self.assertTrue(status_line(post(hud.port, b"/api/alert")).endswith(b"200 OK"))
+                finally:
+                    hud.stop()
+        for args in (["--audit-log", self.log, "mcp"], ["mcp", "--audit-log", self.log]):
+            with self.subTest(args=args):
+                result, answers = mcp_dispatches(args, 1, first_id=7)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                self.assertNotIn("isError", answers[0]["result"])
+        self.assertEqual(len(recompute(read(self.file))), 5)
+
+    def test_scan_test_and_audit_alone_refuse_it(self):
+        cases = [
+            (["scan", "--audit-log", self.log], "error: unexpected argument '--audit-log' found",
+             "Usage: quillon scan [OPTIONS]"),
+            (["--audit-log", self.log, "scan"], "error: unexpected argument '--audit-log' found",
+             "Usage: quillon scan [OPTIONS]"),
+            (["--audit-log", self.log, "test"], "error: unexpected argument '--audit-log' found",
+             "Usage: quillon test"),
+            (["test", "--audit-log", self.log], "error: unexpected argument '--audit-log' found",
+             "Usage: quillon test"),
+            (["audit"], "error: 'audit' requires a subcommand: verify", "Usage: quillon audit <COMMAND>"),
+            (["audit", "verify"], "error: the argument '<PATH>' is required", "Usage: quillon audit verify <PATH>"),
+            (["--audit-log", self.log, "ui", "--audit-log", self.log],
+             "error: the argument '--audit-log <PATH>' cannot be used multiple times", "Usage: quillon ui [OPTIONS]"),
+        ]
+        for args, message, usage in cases:
+            with self.subTest(args=args):
+                result = quillon_e2e.run(args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr.decode(),
+                                 "%s\n\n%s\n\nFor more information, try '--help'.\n" % (message, usage))
+                self.assertFalse(os.path.exists(self.file))
+
+    @quillon_e2e.not_under_wine("POSIX permissions")
+    def test_a_new_log_is_the_owners_alone(self):
+        old = os.umask(0)
+        try:
+            result, _ = mcp_dispatches(["--audit-log", self.log, "mcp"], 1)
+        finally:
+            os.umask(old)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(stat.S_IMODE(os.stat(self.file).st_mode), 0o600)
+
+
+class Verify(LogFolder):
+    def test_an_empty_log_and_a_grown_one(self):
+        open(self.file, "wb").close()
+        result = self.verify()
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "[+] %s: 0 entries; chain_hash and entry_hash chains intact" % self.log,
+            "    - last chain_hash: none",
+            "    - last entry_hash: none",
+            "    - payload_hash recomputed from the catalogue's alert text: 0; not checked (tender not in the "
+            "catalogue): 0",
+        ])
+        mcp_dispatches(["mcp", "--audit-log", self.log], 3)
+        # An entry whose tender is not in the catalogue: written by hand, as another catalogue's would be.
+        entries = recompute(read(self.file))
+        last = entries[-1]
+        sealed = ('{"seq":4,"timestamp":"2026-11-20T09:30:00+00:00","channel":"WHATSAPP_DISPATCH","payload_hash":"%s",'
+                  '"chain_hash":"%s","tender_id":"ELSEWHERE/1","recipient":"+91"'
+                  % ("ab" * 32, hashlib.sha256((last["chain_hash"] + "ab" * 32 + "WHATSAPP_DISPATCH").encode())
+                     .hexdigest()))
+        line = sealed + ',"entry_hash":"%s"}\n' % hashlib.sha256((last["entry_hash"] + sealed).encode()).hexdigest()
+        with open(self.file, "ab") as f:
+            f.write(line.encode() + b'{"seq":5,"times')
+        before = read(self.file)
+        result = self.verify()
+        self.assertEqual(result.returncode, 0)
+        entries = recompute(read(self.file))
+        out = result.stdout.decode()
+        self.assertIn("[+] %s: 4 entries; chain_hash and entry_hash chains intact\n" % self.log, out)
+        self.assertIn("    - last chain_hash: %s\n" % entries[-1]["chain_hash"], out)
+        self.assertIn("    - last entry_hash: %s\n" % entries[-1]["entry_hash"], out)
+        self.assertIn("catalogue's alert text: 3; not checked (tender not in the catalogue): 1\n", out)
+        self.assertEqual(result.stderr.decode(), "Warning: %s: the last line has no line feed (a write cut short); "
+                                                 "left out its 15 bytes\n" % self.log)
+        self.assertEqual(read(self.file), before)
+
+    def test_damage_is_reported_at_its_line_by_verify_and_at_start(self):
+        mcp_dispatches(["mcp", "--audit-log", self.log], 3)
+        lines = read(self.file).split(b"\n")
+        lines[1] = lines[1].replace(b"+919800000000", b"+919800000001")
+        damaged = b"\n".join(lines)
+        with open(self.file, "wb") as f:
+            f.write(damaged)
+        expected = "Error: %s:2: entry_hash does not match the entry\n" % self.log
+        result = self.verify()
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (1, b"", expected))
+        for args in (["mcp", "--audit-log", self.log], ["ui", "-p", "0", "--audit-log", self.log]):
+            with self.subTest(args=args):
+                result = quillon_e2e.run(args, stdin_bytes=DISPATCH.encode() % (1, b"GEM/2026/B/89410"))
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.decode(), expected)
+                self.assertNotIn(b"Web HUD live", result.stdout)
+                self.assertNotIn(b"jsonrpc", result.stdout)
+                self.assertEqual(read(self.file), damaged)
+
+    def test_a_missing_file_or_a_folder(self):
+        for path in (os.path.join(self.folder.name, "none"), self.folder.name):
+            with self.subTest(path=path):
+                result = self.verify(program_path(path))
+                self.assertEqual(result.returncode, 1)
+                self.assertRegex(result.stderr.decode(), r"^Error: %s: [^\n]+\n$" % re.escape(program_path(path)))
+
+
+class Restarts(LogFolder):
+    def test_chains_continue_across_ui_and_mcp_runs(self):
+        hashes = []
+        hud = Hud(["ui", "-p", "0", "--audit-log", self.log])
+        try:
+            for tender in (b"GEM/2026/B/89410", b"CPPP/2026/IT/4412"):
+                response = post(hud.port, b"/api/alert?id=" + tender)
+                self.assertTrue(status_line(response).endswith(b"200 OK"))
+                hashes.append(json.loads(body(response))["merkle_audit_hash"])
+        finally:
+            hud.stop()
+        result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 2, tender="GEM/2026/MED/1094")
+        self.assertEqual(result.returncode, 0)
+        hashes += [json.loads(a["result"]["content"][0]["text"])["merkle_audit_hash"] for a in answers]
+        hud = Hud(["--audit-log", self.log, "ui", "-p", "0"])
+        try:
+            hashes.append(json.loads(body(post(hud.port, b"/api/alert")))["merkle_audit_hash"])
+        finally:
+            hud.stop()
+        entries = recompute(read(self.file))
+        self.assertEqual([e["chain_hash"] for e in entries], hashes)
+        self.assertEqual([e["tender_id"] for e in entries], ["GEM/2026/B/89410", "CPPP/2026/IT/4412",
+                                                             "GEM/2026/MED/1094", "GEM/2026/MED/1094",
+                                                             "GEM/2026/B/89410"])
+        self.assertEqual(self.verify().returncode, 0)
+
+    def test_a_second_process_on_the_same_log_is_refused(self):
+        hud = Hud(["ui", "-p", "0", "--audit-log", self.log])
+        try:
+            post(hud.port, b"/api/alert")
+            before = read(self.file)
+            result, _ = mcp_dispatches(["mcp", "--audit-log", self.log], 1)
+            self.assertEqual(result.returncode, 1)
+            self.assertEqual(result.stdout, b"")
+            self.assertEqual(result.stderr.decode(), "Error: %s is in use by another process\n" % self.log)
+            self.assertEqual(read(self.file), before)
+            # The check takes no lock.
+            self.assertEqual(self.verify().returncode, 0)
+        finally:
+            hud.stop()
+
+    def test_a_torn_last_line_is_cut_with_a_warning(self):
+        mcp_dispatches(["mcp", "--audit-log", self.log], 2)
+        whole = read(self.file)
+        with open(self.file, "ab") as f:
+            f.write(whole[:100])
+        result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 1, first_id=3)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), "Warning: %s: the last line has no line feed (a write cut short); "
+                                                 "removed its 100 bytes\n" % self.log)
+        entries = recompute(read(self.file))
+        self.assertEqual(len(entries), 3)
+        self.assertTrue(read(self.file).startswith(whole))
+
+
+@quillon_e2e.not_under_wine("SIGKILL and file-size limits are POSIX")
+class Crashes(LogFolder):
+    def test_every_alert_answered_200_survives_a_kill(self):
+        answered = []
+        lock = threading.Lock()
+        rounds = 4
+        for _ in range(rounds):
+            hud = Hud(["ui", "-p", "0", "--audit-log", self.log])
+            stop = threading.Event()
+
+            def client():
+                while not stop.is_set():
+                    try:
+                        response = post(hud.port, b"/api/alert")
+                    except OSError:
+                        return
+                    if status_line(response).endswith(b"200 OK"):
+                        with lock:
+                            answered.append(json.loads(body(response))["merkle_audit_hash"])
+
+            threads = [threading.Thread(target=client) for _ in range(16)]
+            for t in threads:
+                t.start()
+            time.sleep(random.uniform(0.3, 0.8))
+            os.kill(hud.proc.pid, signal.SIGKILL)
+            stop.set()
+            for t in threads:
+                t.join()
+            hud.stop()
+            result = self.verify()
+            self.assertEqual(result.returncode, 0, result.stderr)
+        entries = recompute(read(self.file))
+        on_disk = {e["chain_hash"] for e in entries}
+        self.assertGreater(len(answered), rounds)
+        self.assertEqual([h for h in answered if h not in on_disk], [])
+
+
+def limited_file_size(limit):
+    def apply():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return apply
+
+
+@quillon_e2e.not_under_wine("file-size limits are POSIX")
+class FullDisk(LogFolder):
+    LIMIT = 3000  # room for seven entries and part of an eighth
+
+    def test_no_200_for_an_alert_not_on_disk_and_reads_go_on(self):
+        hud = Hud(["ui", "-p", "0", "--audit-log", self.log], preexec_fn=limited_file_size(self.LIMIT))
+        answered, refused = [], []
+        try:
+            for _ in range(12):
+                response = post(hud.port, b"/api/alert")
+                if status_line(response).endswith(b"200 OK"):
+                    self.assertEqual(refused, [], "a 200 after a failed flush")
+                    answered.append(json.loads(body(response))["merkle_audit_hash"])
+                else:
+                    self.assertEqual(status_line(response), b"HTTP/1.1 500 ERROR")
+                    refused.append(json.loads(body(response))["error"])
+            self.assertEqual(get(hud.port, b"/api/status").split(b"\r\n\r\n", 1)[1], status_body(hud.port))
+            self.assertTrue(status_line(get(hud.port, b"/api/tenders")).endswith(b"200 OK"))
+        finally:
+            hud.stop()
+        self.assertEqual(len(answered), 7)
+        self.assertEqual(set(refused), {"audit log %s: File too large" % self.log})
+        # Back with room: the torn tail goes, the log checks and grows.
+        result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 1)
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stderr.decode(), r"^Warning: [^\n]+ removed its \d+ bytes\n$")
+        entries = recompute(read(self.file))
+        self.assertEqual([e["chain_hash"] for e in entries][:7], answered)
+        self.assertEqual(len(entries), 8)
+        self.assertEqual(self.verify().returncode, 0)
+
+    def test_mcp_gives_an_error_result(self):
+        result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 10,
+                                         preexec_fn=limited_file_size(self.LIMIT))
+        self.assertEqual(result.returncode, 0)
+        failed = [a["result"] for a in answers if a["result"].get("isError")]
+        self.assertEqual(len(answers) - len(failed), 7)
+        self.assertEqual(json.loads(failed[0]["content"][0]["text"]),
+                         {"error": "audit log %s: File too large" % self.log})
+        self.assertEqual(len(recompute(read(self.file))), 7)
+
+
+if __name__ == "__main__":
+    quillon_e2e.main()
