@@ -1,6 +1,8 @@
 #include "http_handler.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,9 @@
 
 #include "dispatch.hpp"
 #include "hud_page.hpp"
+#include "hud_query.hpp"
+#include "hud_render.hpp"
+#include "search.hpp"
 #include "json_text.hpp"
 #include "records_json.hpp"
 #include "unicode.hpp"
@@ -20,6 +25,7 @@ constexpr std::string_view kOk = "200 OK";
 constexpr std::string_view kError = "500 ERROR";
 constexpr std::string_view kForbidden = "403 FORBIDDEN";
 constexpr std::string_view kNotFound = "404 NOT FOUND";
+constexpr std::string_view kBadRequest = "400 BAD REQUEST";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kPlain = "text/plain";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
@@ -101,6 +107,85 @@ Response alert_response(const std::expected<DispatchResult, Error>& result) {
     return {kOk, kJson, value_text(*result)};
 }
 
+// Whether the engine holds the built-in catalogue's tenders and auctions,
+// for which the fixed page is the page.
+bool holds_built_in_catalogue(SentinelEngine& engine) {
+    const Catalogue seed = seed_catalogue();
+    // Counted first: a large catalogue is not copied to learn it is not the seed.
+    if (engine.tenders->lock()->size() != seed.tenders.size() ||
+        engine.auctions->lock()->size() != seed.auctions.size()) {
+        return false;
+    }
+    return direct_list(list_tenders(*engine.tenders)) == direct_list(seed.tenders) &&
+           direct_list(list_auctions(*engine.auctions)) == direct_list(seed.auctions);
+}
+
+// The window [offset, offset + limit) of `count` items, clipped to them.
+std::pair<std::size_t, std::size_t> window(const ListQuery& query, std::size_t count) {
+    const std::size_t first = std::min(query.offset, count);
+    return {first, first + std::min(query.limit, count - first)};
+}
+
+std::string tender_page(SentinelEngine& engine, const ListQuery& query) {
+    const std::vector<std::size_t> found = matching_positions(engine, query.q, query.min);
+    const auto [first, last] = window(query, found.size());
+    const Locked<Tender> tenders = engine.tenders->lock();
+    std::string out = "[";
+    for (std::size_t k = first; k < last; ++k) {
+        if (k != first) out.push_back(',');
+        append_direct(out, (*tenders)[found[k]]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+std::string auction_page(SentinelEngine& engine, const ListQuery& query) {
+    const Locked<BankAuction> auctions = engine.auctions->lock();
+    const auto [first, last] = window(query, auctions->size());
+    std::string out = "[";
+    for (std::size_t k = first; k < last; ++k) {
+        if (k != first) out.push_back(',');
+        append_direct(out, (*auctions)[k]);
+    }
+    out.push_back(']');
+    return out;
+}
+
+Response not_found() { return {kNotFound, kPlain, "Not Found"}; }
+
+// A GET route that takes query parameters: `base` is the path without its
+// query string, which is there when `query` is.
+Response get_with_query(SentinelEngine& engine, std::string_view base, std::optional<std::string_view> query) {
+    static constexpr std::array<std::string_view, 2> kPageNames = {"q", "min"};
+    static constexpr std::array<std::string_view, 4> kTenderNames = {"q", "min", "limit", "offset"};
+    static constexpr std::array<std::string_view, 2> kAuctionNames = {"limit", "offset"};
+    std::span<const std::string_view> accepted;
+    if (base == "/") {
+        accepted = kPageNames;
+    } else if (base == "/api/tenders") {
+        accepted = kTenderNames;
+    } else if (base == "/api/auctions") {
+        accepted = kAuctionNames;
+    } else {
+        return not_found();
+    }
+    if (!query) {
+        // Everything, as it always was; only "/" changes with the catalogue.
+        if (base == "/") {
+            return {kOk, kHtml, holds_built_in_catalogue(engine) ? std::string(kHudPage) : render_page(engine, {})};
+        }
+        if (base == "/api/tenders") return {kOk, kJson, direct_list(list_tenders(*engine.tenders))};
+        return {kOk, kJson, direct_list(list_auctions(*engine.auctions))};
+    }
+    const ParsedQuery parsed = parse_list_query(*query, accepted);
+    if (!parsed) return not_found();
+    if (!*parsed) return {kBadRequest, kJson, json_text::compact(nlohmann::json{{"error", parsed->error().message}})};
+    const ListQuery& list = **parsed;
+    if (base == "/") return {kOk, kHtml, render_page(engine, list)};
+    if (base == "/api/tenders") return {kOk, kJson, tender_page(engine, list)};
+    return {kOk, kJson, auction_page(engine, list)};
+}
+
 Response alert(SentinelEngine& engine, std::string_view path) {
     return alert_response(dispatch_alert(engine, alert_tender(path), kAlertRecipient));
 }
@@ -113,16 +198,18 @@ bool is_alert(const Request& request) {
 Response route(SentinelEngine& engine, std::uint16_t port, const Request& request) {
     const std::string_view path = request.line->path;
     if (request.is("GET")) {
-        if (path == "/") return {kOk, kHtml, std::string(kHudPage)};
-        if (path == "/api/status") return {kOk, kJson, status_document(port)};
-        if (path == "/api/tenders") return {kOk, kJson, direct_list(list_tenders(*engine.tenders))};
-        if (path == "/api/auctions") return {kOk, kJson, direct_list(list_auctions(*engine.auctions))};
+        if (path == "/api/status") {
+            return {kOk, kJson, status_document(port, engine.tenders->lock()->size(), engine.auctions->lock()->size())};
+        }
+        const std::size_t question = path.find('?');
+        if (question == std::string_view::npos) return get_with_query(engine, path, std::nullopt);
+        return get_with_query(engine, path.substr(0, question), path.substr(question + 1));
     } else if (request.is("POST")) {
         // Checked before routing, so a foreign site learns nothing about our paths either.
         if (!request.permits_post()) return {kForbidden, kPlain, "Forbidden"};
         if (path.starts_with("/api/alert")) return alert(engine, path);
     }
-    return {kNotFound, kPlain, "Not Found"};
+    return not_found();
 }
 
 }  // namespace
@@ -209,9 +296,9 @@ Request parse_request(std::string_view received, std::uint16_t port) {
     return request;
 }
 
-std::string status_document(std::uint16_t port) {
-    return json_text::compact(nlohmann::json{{"active_auctions", 2},
-                                             {"active_tenders", 3},
+std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions) {
+    return json_text::compact(nlohmann::json{{"active_auctions", auctions},
+                                             {"active_tenders", tenders},
                                              {"app", "Quillon"},
                                              {"port", port},
                                              {"ram_mb", 11.4},
@@ -219,16 +306,105 @@ std::string status_document(std::uint16_t port) {
                                              {"version", "1.0.0"}});
 }
 
-std::string frame(const Response& response) {
+namespace {
+
+std::string frame_head(std::string_view status, std::string_view content_type, std::size_t length) {
     std::string out;
-    out.reserve(response.body.size() + 160);
-    out.append("HTTP/1.1 ").append(response.status).append("\r\n");
-    out.append("Content-Type: ").append(response.content_type).append("\r\n");
-    out.append("Content-Length: ").append(std::to_string(response.body.size())).append("\r\n");
+    out.reserve(160);
+    out.append("HTTP/1.1 ").append(status).append("\r\n");
+    out.append("Content-Type: ").append(content_type).append("\r\n");
+    out.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
     out.append("Access-Control-Allow-Origin: *\r\n");
     out.append("Connection: close\r\n");
     out.append("\r\n");
+    return out;
+}
+
+// A whole list in its direct form, made a piece of about kPieceBytes at a
+// time, each under the collection's lock: what direct_list() writes, never
+// held whole.
+template <class Row>
+class ListPieces final : public PieceSource {
+public:
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    explicit ListPieces(SharedCollection<Row> rows) : rows_(std::move(rows)) {}
+
+    bool next(std::string& out) override {
+        out.clear();
+        if (finished_) return false;
+        if (!opened_) {
+            out.push_back('[');
+            opened_ = true;
+        }
+        const Locked<Row> rows = rows_->lock();
+        while (next_ < rows->size() && out.size() < kPieceBytes) {
+            if (next_ != 0) out.push_back(',');
+            append_direct(out, (*rows)[next_++]);
+        }
+        if (next_ == rows->size()) {
+            out.push_back(']');
+            finished_ = true;
+        }
+        return true;
+    }
+
+    // The length of the whole list, counted piece by piece.
+    static std::size_t length_of(const SharedCollection<Row>& rows) {
+        ListPieces pieces(rows);
+        std::string piece;
+        std::size_t length = 0;
+        while (pieces.next(piece)) length += piece.size();
+        return length;
+    }
+
+private:
+    SharedCollection<Row> rows_;
+    std::size_t next_ = 0;
+    bool opened_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+std::string frame(const Response& response) {
+    std::string out = frame_head(response.status, response.content_type, response.body.size());
+    out.reserve(out.size() + response.body.size());
     out.append(response.body);
+    return out;
+}
+
+std::string_view Reply::pending() const {
+    const std::string_view current =
+        in_pieces_ ? std::string_view(piece_) : std::visit([](const auto& b) { return view(b); }, first_);
+    return current.substr(std::min(at_, current.size()));
+}
+
+void Reply::sent(std::size_t count) {
+    at_ += count;
+    if (pending().empty()) next_piece();
+}
+
+void Reply::next_piece() {
+    while (rest_) {
+        in_pieces_ = true;
+        at_ = 0;
+        if (!rest_->next(piece_)) {
+            rest_.reset();
+            piece_.clear();
+            return;
+        }
+        if (!piece_.empty()) return;
+    }
+}
+
+std::string Reply::rest() {
+    std::string out;
+    while (!done()) {
+        const std::string_view bytes = pending();
+        out.append(bytes);
+        sent(bytes.size());
+    }
     return out;
 }
 
@@ -238,11 +414,20 @@ std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port, s
     return frame(route(engine, port, request));
 }
 
-Responder::Responder(EngineHandle engine, std::uint16_t port) : engine_(std::move(engine)), port_(port) {
-    for (const std::string_view path : {"/", "/api/status", "/api/tenders", "/api/auctions"}) {
+Responder::Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_list_limit)
+    : engine_(std::move(engine)), port_(port) {
+    const auto keep = [&](std::string_view path) {
         const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n\r\n";
         if (auto response = hud::respond(*engine_, port_, request)) kept_.emplace_back(path, std::move(*response));
-    }
+    };
+    const auto keep_list = [&](std::string_view path, std::size_t length) {
+        if (length <= kept_list_limit) return keep(path);
+        streamed_.emplace_back(path, frame_head(kOk, kJson, length));
+    };
+    keep("/");
+    keep("/api/status");
+    keep_list("/api/tenders", ListPieces<Tender>::length_of(engine_->tenders));
+    keep_list("/api/auctions", ListPieces<BankAuction>::length_of(engine_->auctions));
 }
 
 std::optional<Reply> Responder::respond(const Request& request) const {
@@ -250,6 +435,11 @@ std::optional<Reply> Responder::respond(const Request& request) const {
     if (request.is("GET")) {
         for (const auto& [path, response] : kept_) {
             if (request.line->path == path) return Reply(std::string_view(response));
+        }
+        for (const auto& [path, head] : streamed_) {
+            if (request.line->path != path) continue;
+            if (path == "/api/tenders") return Reply(head, std::make_unique<ListPieces<Tender>>(engine_->tenders));
+            return Reply(head, std::make_unique<ListPieces<BankAuction>>(engine_->auctions));
         }
     }
     return Reply(frame(route(*engine_, port_, request)));

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,8 +77,9 @@ struct Request {
 // `received` read into a Request for a server listening on `port`.
 [[nodiscard]] Request parse_request(std::string_view received, std::uint16_t port);
 
-// The fixed status document; only `port` varies (the port actually listened on).
-[[nodiscard]] std::string status_document(std::uint16_t port);
+// The status document: `port` is the port actually listened on, and the
+// counts are the catalogue's (3 and 2 for the built-in one).
+[[nodiscard]] std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions);
 
 struct Response {
     std::string_view status;  // code and reason phrase, e.g. "200 OK"
@@ -96,32 +98,59 @@ struct Response {
 [[nodiscard]] std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port,
                                                  std::string_view received);
 
-// The bytes of one response: either the Responder's own (valid while it
-// lives) or carried in the reply itself; or none yet, for a reply that
-// comes later (an alert waiting for the audit log's flush).
+// The pieces of a body made as it is sent, in order.
+class PieceSource {
+public:
+    virtual ~PieceSource() = default;
+    // Replaces `out` with the next piece; false, with `out` empty, once
+    // there is none.
+    virtual bool next(std::string& out) = 0;
+};
+
+// The bytes of one response: the Responder's own (valid while it lives),
+// carried in the reply itself, or a head followed by pieces made as they are
+// sent, so that a list of a million records is never held whole; or none
+// yet, for a reply that comes later (an alert waiting for the audit log's
+// flush).
 class Reply {
 public:
-    explicit Reply(std::string_view kept) : bytes_(kept) {}
-    explicit Reply(std::string carried) : bytes_(std::move(carried)) {}
+    explicit Reply(std::string_view kept) : first_(kept) {}
+    explicit Reply(std::string carried) : first_(std::move(carried)) {}
+    Reply(std::string_view head, std::unique_ptr<PieceSource> rest) : first_(head), rest_(std::move(rest)) {}
     [[nodiscard]] static Reply later() { return Reply(Later{}); }
-    [[nodiscard]] bool is_later() const { return std::holds_alternative<Later>(bytes_); }
-    [[nodiscard]] std::string_view bytes() const {
-        return std::visit([](const auto& b) { return view(b); }, bytes_);
-    }
+    [[nodiscard]] bool is_later() const { return std::holds_alternative<Later>(first_); }
+
+    // The bytes not yet sent of the current piece; empty once all are sent.
+    [[nodiscard]] std::string_view pending() const;
+    // The first `count` bytes of pending() went out; the next piece is made
+    // when the current one is done.
+    void sent(std::size_t count);
+    [[nodiscard]] bool done() const { return pending().empty(); }
+    // Everything not yet sent, as one text (for tests: it holds the whole).
+    [[nodiscard]] std::string rest();
 
 private:
     struct Later {};
-    explicit Reply(Later later) : bytes_(later) {}
+    explicit Reply(Later later) : first_(later) {}
     static std::string_view view(Later) { return {}; }
     static std::string_view view(std::string_view kept) { return kept; }
     static std::string_view view(const std::string& carried) { return carried; }
+    void next_piece();
 
-    std::variant<std::string_view, std::string, Later> bytes_;
+    std::variant<std::string_view, std::string, Later> first_;
+    std::unique_ptr<PieceSource> rest_;
+    std::string piece_;
+    bool in_pieces_ = false;
+    std::size_t at_ = 0;  // in the current piece
 };
 
 // Takes the bytes of a reply that came later: called once, from whichever
 // thread finished it (the audit log's flush thread).
 using LaterReply = std::function<void(std::string)>;
+
+// A whole list at most this long is framed once and kept; a longer one is
+// made in pieces for each request, with its length counted once.
+inline constexpr std::size_t kKeptListLimit = std::size_t{1} << 20;
 
 // respond() for one listening port, with every GET response framed once: they
 // depend only on the port and the catalogue, which never change, and a GET
@@ -131,7 +160,7 @@ using LaterReply = std::function<void(std::string)>;
 // construction.
 class Responder {
 public:
-    Responder(EngineHandle engine, std::uint16_t port);
+    Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_list_limit = kKeptListLimit);
 
     // What respond(engine, port, received) returns, as bytes, for the
     // request parse_request(received, port) read.
@@ -152,6 +181,8 @@ private:
     EngineHandle engine_;
     std::uint16_t port_;
     std::vector<std::pair<std::string, std::string>> kept_;  // GET path, response
+    // GET path, framed head, for the lists sent in pieces.
+    std::vector<std::pair<std::string, std::string>> streamed_;
 };
 
 }  // namespace quillon::hud

@@ -140,11 +140,10 @@ enum class ReadEnd {
 // What serving the bytes read so far came to.
 struct Served {
     enum class Next { close, read_on, send_rest, await_disk };
-    static Served read_on() { return {Next::read_on, std::nullopt, 0, nullptr}; }
+    static Served read_on() { return {Next::read_on, std::nullopt, nullptr}; }
 
     Next next = Next::close;
-    std::optional<hud::Reply> reply;  // for send_rest
-    std::size_t sent = 0;             // of the reply, for send_rest
+    std::optional<hud::Reply> reply;  // for send_rest: what it has not sent yet
     std::shared_ptr<DiskWait> wait = nullptr;  // for await_disk
 };
 
@@ -178,12 +177,10 @@ Served serve(const Server& server, tcp::socket& socket, std::string_view receive
         return delivery_to(wait, server.loop);
     });
     if (!reply) return {};
-    if (reply->is_later()) return {Served::Next::await_disk, std::nullopt, 0, std::move(wait)};
+    if (reply->is_later()) return {Served::Next::await_disk, std::nullopt, std::move(wait)};
     asio::error_code error;
-    const std::size_t sent = send_at_once(socket, reply->bytes(), error);
-    if (sent < reply->bytes().size() && error == asio::error::would_block) {
-        return {Served::Next::send_rest, std::move(reply), sent};
-    }
+    while (!error && !reply->done()) reply->sent(send_at_once(socket, reply->pending(), error));
+    if (!reply->done() && error == asio::error::would_block) return {Served::Next::send_rest, std::move(reply)};
     return {};
 }
 
@@ -202,10 +199,7 @@ public:
     void start_with(std::string_view early) { received_ = early.copy(buffer_.data(), buffer_.size()); }
 
     // Takes the reply the accept loop began to send.
-    void start_sending(hud::Reply reply, std::size_t sent) {
-        reply_.emplace(std::move(reply));
-        sent_ = sent;
-    }
+    void start_sending(hud::Reply reply) { reply_.emplace(std::move(reply)); }
 
     // Takes the reply the accept loop's request is waiting for.
     void start_waiting(std::shared_ptr<DiskWait> wait) { wait_ = std::move(wait); }
@@ -227,9 +221,14 @@ public:
             if (!arrived) co_return;
         }
         if (self->end_ != ReadEnd::open) co_return;
-        // Only a client that stops reading ever waits here, and the deadline ends that.
-        (void)co_await asio::async_write(self->socket_, asio::buffer(self->reply_->bytes().substr(self->sent_)),
-                                         kUseTuple);
+        // Only a client that stops reading ever waits here, and the deadline
+        // ends that. A reply made in pieces goes out a piece at a time.
+        while (!self->reply_->done()) {
+            const auto [error, count] =
+                co_await asio::async_write(self->socket_, asio::buffer(self->reply_->pending()), kUseTuple);
+            if (error) co_return;
+            self->reply_->sent(count);
+        }
     }
 
     void evicted() override {
@@ -256,7 +255,7 @@ private:
     asio::awaitable<bool> await_disk() {
         while (!wait_->reply && end_ == ReadEnd::open) (void)co_await wait_->woken.async_wait(kUseTuple);
         if (!wait_->reply) co_return false;
-        start_sending(hud::Reply(std::move(*wait_->reply)), 0);
+        start_sending(hud::Reply(std::move(*wait_->reply)));
         wait_.reset();
         co_return true;
     }
@@ -287,7 +286,7 @@ private:
             if (served.next == Served::Next::await_disk) {
                 start_waiting(std::move(served.wait));
             } else {
-                start_sending(std::move(*served.reply), served.sent);
+                start_sending(std::move(*served.reply));
             }
             co_return true;
         }
@@ -299,7 +298,6 @@ private:
     std::size_t received_ = 0;
     ReadEnd end_ = ReadEnd::open;
     std::optional<hud::Reply> reply_;
-    std::size_t sent_ = 0;
     std::shared_ptr<DiskWait> wait_;  // while the reply waits for the audit log
 };
 
@@ -353,7 +351,7 @@ asio::awaitable<std::expected<void, Error>> accept_loop(tcp::acceptor& listener,
             if (served.next == Served::Next::await_disk) {
                 connection->start_waiting(std::move(served.wait));
             } else {
-                connection->start_sending(std::move(*served.reply), served.sent);
+                connection->start_sending(std::move(*served.reply));
             }
         } else {
             if (!server->table.admit(*connection, now)) continue;

@@ -3,7 +3,7 @@
 // Fails (never skips) when the browser or the npm package is missing.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -42,9 +42,9 @@ function requirePrerequisites() {
   }
 }
 
-// Starts `quillon ui -p 0` and resolves with the port from its start line.
-function startServer() {
-  const server = spawn(binary, ['ui', '-p', '0'], { env: { PATH: process.env.PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts `quillon ui -p 0 ...extra` and resolves with the port from its start line.
+function startServer(extra = []) {
+  const server = spawn(binary, ['ui', '-p', '0', ...extra], { env: { PATH: process.env.PATH }, stdio: ['ignore', 'pipe', 'pipe'] });
   const port = new Promise((resolve, reject) => {
     let output = '';
     server.stdout.on('data', (chunk) => {
@@ -137,6 +137,68 @@ async function checkAlertButtons(page, origin) {
   assert.match(message, /^Error: /, 'a 500 reply shows the error dialog');
 }
 
+// A catalogue written to attack the page: an id that would close the
+// onclick's string and the page's script, a title that is markup.
+const HOSTILE_ID = "X/1'); window.pwned = 1; ('</script><script>window.pwned = 2</script>\"&amp;+%2F";
+const HOSTILE_TITLE = '<img src=x onerror="window.pwned = 3"> Solar & "Pumps"';
+const HOSTILE_ROWS = [
+  { tender_id: 'T/1', title: 'Road Works', ministry_dept: 'NHAI', estimated_value_inr: 50000000, emd_amount_inr: 1000000,
+    bid_end_date: '2027-01-01 10:00 IST', category: 'Roads', location: 'Pune', portal: 'CPPP', verified_hash: 'ab' },
+  { tender_id: HOSTILE_ID, title: HOSTILE_TITLE, ministry_dept: '<b>Dept</b>', estimated_value_inr: 12345678,
+    emd_amount_inr: 246913, bid_end_date: "2027'01", category: 'Solar', location: 'Jaipur', portal: 'GeM',
+    verified_hash: 'cd' },
+];
+
+async function checkHostileCatalogue(context) {
+  const folder = mkdtempSync(join(tmpdir(), 'quillon-browser-catalogue-'));
+  const file = join(folder, 'hostile.jsonl');
+  writeFileSync(file, HOSTILE_ROWS.map((r) => JSON.stringify(r)).join('\n') + '\n');
+  const { server, port: portPromise } = startServer(['--catalogue', file]);
+  try {
+    const origin = `http://127.0.0.1:${await portPromise}`;
+    const page = await context.newPage();
+    const dialogs = [];
+    page.on('dialog', (d) => { dialogs.push(d.message()); });
+    await page.goto(`${origin}/`, { waitUntil: 'networkidle' });
+    assert.equal(await page.evaluate(() => window.pwned), undefined, 'no catalogue text runs as script');
+    assert.deepEqual(dialogs, [], 'loading the page opens no dialog');
+    assert.equal(await page.locator('tbody img, tbody b').count(), 0, 'catalogue markup stays text');
+    const rows = await page.locator('tbody tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((td) => td.innerText)));
+    assert.deepEqual(rows, [
+      ['T/1', 'Road Works', 'NHAI', '₹5.00 Cr', '₹10.00 L', '2027-01-01 10:00 IST', 'WhatsApp Alert'],
+      [HOSTILE_ID, HOSTILE_TITLE, '<b>Dept</b>', '₹1.23 Cr', '₹2.47 L', "2027'01", 'WhatsApp Alert'],
+    ], 'the stored fields, as text');
+    assert.equal(await page.locator('#matches').innerText(), '2 tenders match');
+    assert.deepEqual((await texts(page, '.card-val')).slice(0, 2), ['2 Tenders', '0 Properties']);
+    page.removeAllListeners('dialog');
+
+    const button = page.locator('tbody tr').nth(1).locator('button.btn-alert');
+    const { message, reply } = await alertFrom(page, () => button.click());
+    // The browser may escape more of the URL (quotes), never less.
+    const sent = new URL(reply.url());
+    assert.equal(sent.pathname + sent.search.slice(0, 4), '/api/alert?id=');
+    assert.equal(decodeURIComponent(sent.search.slice(4)), HOSTILE_ID, 'the id is sent encoded, whole');
+    assert.equal(reply.status(), 200, message);
+    assert.equal((await reply.json()).tender_id, HOSTILE_ID, 'the click dispatches exactly the row\'s id');
+    assert.match(message, DISPATCHED);
+    assert.equal(await page.evaluate(() => window.pwned), undefined, 'clicking runs nothing of the id');
+
+    // The search form renders its matches on the server and shows its text back.
+    await page.locator('input[name="q"]').fill('zz"<b>');
+    await Promise.all([page.waitForURL(/\?q=/), page.locator('form button').click()]);
+    assert.equal(await page.locator('#matches').innerText(), '0 tenders match');
+    assert.equal(await page.locator('input[name="q"]').inputValue(), 'zz"<b>');
+    await page.locator('input[name="q"]').fill('pumps');
+    await Promise.all([page.waitForURL(/q=pumps/), page.locator('form button').click()]);
+    assert.equal(await page.locator('#matches').innerText(), '1 tender matches');
+    assert.deepEqual(await texts(page, 'tbody tr td:first-child'), [HOSTILE_ID]);
+    await page.close();
+  } finally {
+    server.kill('SIGKILL');
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   requirePrerequisites();
   const { chromium } = await import('playwright-core');
@@ -165,6 +227,7 @@ async function main() {
     await checkAlertButtons(page, origin);
     assert.deepEqual(requests.slice(1), [...ROWS.map(([id]) => `POST ${origin}/api/alert?id=${id}`),
       `POST ${origin}/api/alert?id=NOPE/1`], 'only the alert buttons reach the server');
+    await checkHostileCatalogue(context);
     console.log(`browser: dashboard checked, screenshot at ${screenshotPath}`);
   } finally {
     if (context) await context.close().catch(() => {});

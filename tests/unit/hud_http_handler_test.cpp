@@ -8,6 +8,8 @@
 
 #include "hud_page.hpp"
 #include "http_handler.hpp"
+#include "hud_query.hpp"
+#include "hud_render.hpp"
 
 namespace quillon::hud {
 namespace {
@@ -228,7 +230,7 @@ TEST(HudRequestEnd, TheHeadersEndAtTheFirstEmptyLine) {
 }
 
 TEST(HudStatus, IsTheFixedDocumentWithTheListeningPort) {
-    EXPECT_EQ(status_document(8080),
+    EXPECT_EQ(status_document(8080, 3, 2),
               R"({"active_auctions":2,"active_tenders":3,"app":"Quillon","port":8080,"ram_mb":11.4,)"
               R"("status":"ACTIVE_SENTINEL","version":"1.0.0"})");
 }
@@ -295,19 +297,19 @@ TEST_F(HudHandlerTest, KeptResponsesAreWhatRespondGives) {
         "GET",
     };
     for (const std::string& request : requests) {
-        const auto kept = responder.respond(request);
+        auto kept = responder.respond(request);
         const auto made = send(request);
         ASSERT_EQ(kept.has_value(), made.has_value()) << request;
         if (!kept) continue;
-        EXPECT_EQ(kept->bytes(), *made) << request;
+        EXPECT_EQ(kept->rest(), *made) << request;
     }
     // A different port is a different status document.
-    EXPECT_NE(Responder(engine, 9090).respond("GET /api/status HTTP/1.1\r\n\r\n")->bytes(),
-              responder.respond("GET /api/status HTTP/1.1\r\n\r\n")->bytes());
+    EXPECT_NE(Responder(engine, 9090).respond("GET /api/status HTTP/1.1\r\n\r\n")->rest(),
+              responder.respond("GET /api/status HTTP/1.1\r\n\r\n")->rest());
     // An alert through the responder dispatches, like one through respond().
-    const auto alert = responder.respond("POST /api/alert HTTP/1.1\r\n\r\n");
+    auto alert = responder.respond("POST /api/alert HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(alert.has_value());
-    EXPECT_EQ(unframe(std::string(alert->bytes())).status, "200 OK");
+    EXPECT_EQ(unframe(alert->rest()).status, "200 OK");
     EXPECT_EQ(spine_length(), 1u);
 }
 
@@ -369,6 +371,266 @@ TEST_F(HudHandlerTest, RefusedOrFailedAlertsLeaveTheSpineAlone) {
         EXPECT_EQ(send(c.request), c.expected) << c.request;
         EXPECT_EQ(spine_length(), 0u) << c.request;
     }
+}
+
+
+// Query strings are form-encoded: "+" is a space and escapes are bytes.
+TEST(HudQueryForm, DecodesPairsAsAFormSendsThem) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* query;
+        Pairs expected;
+    };
+    const std::vector<Case> cases = {
+        {"q=solar+pumps&min=5", {{"q", "solar pumps"}, {"min", "5"}}},
+        {"q=%E2%82%B9%20%2B%26%3D", {{"q", "\u20B9 +&="}}},
+        {"q=100%&limit", {{"q", "100%"}, {"limit", ""}}},
+        {"q=%zz%4", {{"q", "%zz%4"}}},
+        {"", {{"", ""}}},
+        {"a&&b", {{"a", ""}, {"", ""}, {"b", ""}}},
+        {"%71=x", {{"q", "x"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(form_pairs(c.query), c.expected) << c.query;
+}
+
+TEST(HudQueryForm, JavaScriptStringsEscapeWhatCouldEndThemOrTheScript) {
+    EXPECT_EQ(js_string_escape("a'b\"c\\d</script>\n\r\t\u2028\u2029\u20B9"),
+              "a\\'b\\\"c\\\\d\\u003C/script\\u003E\\n\\r\\u0009\\u2028\\u2029\u20B9");
+    EXPECT_EQ(html_escape("<a href=\"x\">'&'</a>"), "&lt;a href=&quot;x&quot;&gt;&#39;&amp;&#39;&lt;/a&gt;");
+}
+
+Tender tender(std::string id, std::string title, double value, std::string category = "Works") {
+    Tender t;
+    t.tender_id = std::move(id);
+    t.title = std::move(title);
+    t.ministry_dept = "Dept & Co";
+    t.estimated_value_inr = value;
+    t.emd_amount_inr = value / 50;
+    t.bid_end_date = "2027-01-01 10:00";
+    t.category = std::move(category);
+    t.location = "Pune";
+    return t;
+}
+
+BankAuction auction(std::string id) {
+    BankAuction a;
+    a.property_id = std::move(id);
+    a.bank_name = "Bank";
+    return a;
+}
+
+constexpr std::string_view kHostileId = "X/1'); alert('id</script><script>alert(1)</script>\"&\n\u2028";
+constexpr std::string_view kHostileTitle = "<img src=x onerror=alert(1)> & \"quoted\" 'single'</td>";
+
+// An engine built from a small loaded catalogue, hostile texts included.
+class HudCatalogueTest : public HudHandlerTest {
+protected:
+    HudCatalogueTest() {
+        Catalogue catalogue = seed_catalogue();
+        catalogue.tenders = {tender("T/1", "Solar Pumps", 12'345'678), tender(std::string(kHostileId), std::string(kHostileTitle), 1e7),
+                             tender("T/3", "Road Works", 5e7, "Solar"), tender("T/4", "solar lamps", 1e5),
+                             tender("T/5", "Bridge", 9e7)};
+        catalogue.auctions = {auction("A/1"), auction("A/2"), auction("A/3")};
+        engine = make_engine(std::move(catalogue));
+    }
+
+    std::vector<std::string> ids(const std::string& path) {
+        const Reply reply = unframe(*send("GET " + path + " HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(reply.status, "200 OK") << path;
+        std::vector<std::string> found;
+        for (const auto& row : nlohmann::json::parse(reply.body)) {
+            found.push_back(row.contains("tender_id") ? row["tender_id"] : row["property_id"]);
+        }
+        return found;
+    }
+};
+
+TEST_F(HudCatalogueTest, StatusCountsTheLoadedRecords) {
+    const Reply reply = unframe(*send("GET /api/status HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(reply.body, status_document(kPort, 5, 3));
+    EXPECT_NE(reply.body.find(R"("active_auctions":3,"active_tenders":5,)"), std::string::npos);
+}
+
+TEST_F(HudCatalogueTest, ListsSearchAndPageLikeTheOtherFrontEnds) {
+    const std::string hostile(kHostileId);
+    struct Case {
+        std::string path;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"/api/tenders", {"T/1", hostile, "T/3", "T/4", "T/5"}},
+        {"/api/tenders?q=SOLAR", {"T/1", "T/3", "T/4"}},
+        {"/api/tenders?q=solar+pumps", {"T/1"}},
+        {"/api/tenders?q=solar&min=1e6", {"T/1", "T/3"}},
+        {"/api/tenders?min=-5&limit=2&offset=1", {hostile, "T/3"}},
+        {"/api/tenders?offset=4", {"T/5"}},
+        {"/api/tenders?offset=99999999999999999", {}},
+        {"/api/tenders?q=%3Cimg", {hostile}},
+        {"/api/tenders?q=", {"T/1", hostile, "T/3", "T/4", "T/5"}},
+        {"/api/tenders?q=solar&min=", {"T/1", "T/3", "T/4"}},
+        {"/api/auctions?limit=1&offset=1", {"A/2"}},
+        {"/api/auctions?limit=1000", {"A/1", "A/2", "A/3"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ids(c.path), c.expected) << c.path;
+    // A page holds exactly the direct form that the whole list holds.
+    const std::string whole = unframe(*send("GET /api/tenders HTTP/1.1\r\n\r\n")).body;
+    const std::string part = unframe(*send("GET /api/tenders?limit=1&offset=1 HTTP/1.1\r\n\r\n")).body;
+    EXPECT_NE(whole.find(part.substr(1, part.size() - 2)), std::string::npos);
+}
+
+TEST(HudQueryDefaults, AnyParameterCapsTheListAtAHundred) {
+    Catalogue catalogue = seed_catalogue();
+    catalogue.tenders.clear();
+    for (int i = 0; i < 150; ++i) catalogue.tenders.push_back(tender("T/" + std::to_string(i), "Pumps", 1e6));
+    const EngineHandle engine = make_engine(std::move(catalogue));
+    const auto count = [&](const std::string& path) {
+        return nlohmann::json::parse(unframe(*respond(*engine, kPort, "GET " + path + " HTTP/1.1\r\n\r\n")).body).size();
+    };
+    EXPECT_EQ(count("/api/tenders"), 150u);
+    EXPECT_EQ(count("/api/tenders?q=pumps"), 100u);
+    EXPECT_EQ(count("/api/tenders?offset=100"), 50u);
+    EXPECT_EQ(count("/api/tenders?limit=120"), 120u);
+}
+
+TEST_F(HudCatalogueTest, BadValuesAreRefusedNamingTheParameterAndUnknownNamesAreNotFound) {
+    const auto refusal = [](std::string_view message) {
+        const std::string body = std::string(R"({"error":")") + std::string(message) + "\"}";
+        return "HTTP/1.1 400 BAD REQUEST\r\nContent-Type: application/json\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + body;
+    };
+    const std::string limit = refusal("parameter 'limit' must be a whole number from 1 to 1000");
+    const std::string offset = refusal("parameter 'offset' must be a whole number of at least 0");
+    const std::string min = refusal("parameter 'min' must be a finite number");
+    const std::string q = refusal("parameter 'q' must be UTF-8 text");
+    const std::string not_found =
+        "HTTP/1.1 404 NOT FOUND\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
+        "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\nNot Found";
+    struct Case {
+        const char* path;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"/api/tenders?limit=0", limit},       {"/api/tenders?limit=1001", limit},
+        {"/api/tenders?limit=", limit},        {"/api/tenders?limit=+5", limit},
+        {"/api/tenders?limit=5x", limit},      {"/api/tenders?limit=-1", limit},
+        {"/api/auctions?limit=1.5", limit},    {"/api/tenders?offset=-1", offset},
+        {"/api/auctions?offset=x", offset},    {"/api/tenders?offset=99999999999999999999999", offset},
+        {"/api/tenders?min=nan", min},         {"/api/tenders?min=inf", min},
+        {"/api/tenders?min=1e400", min},       {"/api/tenders?min=+", min},
+        {"/?min=abc", min},                    {"/api/tenders?q=%FF", q},
+        {"/?q=%C3", q},                        {"/api/tenders?sort=1", not_found},
+        {"/api/tenders?q=a&x=1", not_found},   {"/api/auctions?q=x", not_found},
+        {"/?limit=5", not_found},              {"/api/tenders?", not_found},
+        {"/?", not_found},                     {"/api/status?limit=1", not_found},
+        {"/api/tenders?limit=5&limit=6", refusal("parameter 'limit' is given more than once")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(send(std::string("GET ") + c.path + " HTTP/1.1\r\n\r\n"), c.expected) << c.path;
+    }
+}
+
+TEST_F(HudCatalogueTest, ThePageShowsTheDataWithEveryTextEscapedForWhereItStands) {
+    const Reply reply = unframe(*send("GET / HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(reply.status, "200 OK");
+    const std::string& page = reply.body;
+    // The head and styles are the fixed page's.
+    EXPECT_TRUE(page.starts_with(kHudPage.substr(0, kHudPage.find("<body>")))) << page.substr(0, 200);
+    EXPECT_NE(page.find("5 Tenders</div>"), std::string::npos);
+    EXPECT_NE(page.find("\u20B916.24 Cr Total Value"), std::string::npos);
+    EXPECT_NE(page.find("3 Properties</div>"), std::string::npos);
+    EXPECT_NE(page.find(">5 tenders match</p>"), std::string::npos);
+    EXPECT_NE(page.find("<td><strong>\u20B91.23 Cr</strong></td>\n                    <td>\u20B92.47 L</td>"),
+              std::string::npos);
+    // The hostile texts appear only escaped.
+    EXPECT_EQ(page.find("<img"), std::string::npos);
+    EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos);
+    EXPECT_EQ(page.find("</script>"), page.rfind("</script>"));
+    EXPECT_NE(page.find("<td>&lt;img src=x onerror=alert(1)&gt; &amp; &quot;quoted&quot; &#39;single&#39;&lt;/td&gt;</td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("onclick=\"testAlert('X/1\\&#39;); alert(\\&#39;id\\u003C/script\\u003E\\u003Cscript\\u003E"
+                        "alert(1)\\u003C/script\\u003E\\&quot;&amp;\\n\\u2028')\""),
+              std::string::npos);
+    EXPECT_NE(page.find("fetch('/api/alert?id=' + encodeURIComponent(id)"), std::string::npos);
+}
+
+TEST_F(HudCatalogueTest, ASearchRendersItsMatchesAndShowsItsValuesBack) {
+    const std::string bad = unframe(*send("GET /?q=solar&min=%221e6 HTTP/1.1\r\n\r\n")).status;
+    EXPECT_EQ(bad, "400 BAD REQUEST");
+    const std::string found = unframe(*send("GET /?q=%22solar&min=1e6 HTTP/1.1\r\n\r\n")).body;
+    EXPECT_NE(found.find(R"(value="&quot;solar")"), std::string::npos);
+    EXPECT_NE(found.find(">0 tenders match</p>"), std::string::npos);
+    const std::string two = unframe(*send("GET /?q=solar&min=1e6 HTTP/1.1\r\n\r\n")).body;
+    EXPECT_NE(two.find(">2 tenders match</p>"), std::string::npos);
+    EXPECT_NE(two.find(R"(value="1e6")"), std::string::npos);
+    EXPECT_NE(two.find("testAlert('T/1')"), std::string::npos);
+    EXPECT_NE(two.find("testAlert('T/3')"), std::string::npos);
+    EXPECT_EQ(two.find("testAlert('T/4')"), std::string::npos);
+}
+
+TEST(HudPage, TheBuiltInCatalogueKeepsTheFixedPageUnlessSearched) {
+    const EngineHandle engine = make_engine();
+    EXPECT_EQ(unframe(*respond(*engine, kPort, "GET / HTTP/1.1\r\n\r\n")).body, kHudPage);
+    EXPECT_EQ(Responder(engine, kPort).respond("GET / HTTP/1.1\r\n\r\n")->rest(),
+              *respond(*engine, kPort, "GET / HTTP/1.1\r\n\r\n"));
+    const std::string searched = unframe(*respond(*engine, kPort, "GET /?q= HTTP/1.1\r\n\r\n")).body;
+    EXPECT_NE(searched.find("3 Tenders</div>"), std::string::npos);
+    EXPECT_NE(searched.find("\u20B927.20 Cr Total Value"), std::string::npos);
+    EXPECT_NE(searched.find(">3 tenders match</p>"), std::string::npos);
+    // The stored fields, with the money as the fixed page shows it.
+    EXPECT_NE(searched.find("<td>Ministry of Home Affairs (MHA)</td>\n                    <td><strong>\u20B914.20 Cr</strong>"
+                            "</td>\n                    <td>\u20B928.40 L</td>\n                    <td>2026-11-28 17:00 IST</td>"),
+              std::string::npos);
+}
+
+TEST(HudPage, StaysUnderAMebibyteWithAtLeastOneRow) {
+    Catalogue catalogue = seed_catalogue();
+    catalogue.tenders.clear();
+    for (int i = 0; i < 150; ++i) catalogue.tenders.push_back(tender("T/" + std::to_string(i), std::string(50'000, 'a'), 1e6));
+    const EngineHandle engine = make_engine(catalogue);
+    const std::string page = unframe(*respond(*engine, kPort, "GET / HTTP/1.1\r\n\r\n")).body;
+    EXPECT_LT(page.size(), 1u << 20);
+    EXPECT_NE(page.find(">150 tenders match; the first 18 are shown</p>"), std::string::npos)
+        << page.substr(page.find("id=\"matches\""), 80);
+    catalogue.tenders = {tender("T/big", std::string(2'000'000, '&'), 1e6)};
+    const std::string one = unframe(*respond(*make_engine(catalogue), kPort, "GET / HTTP/1.1\r\n\r\n")).body;
+    EXPECT_NE(one.find("testAlert('T/big')"), std::string::npos);
+    catalogue.tenders.push_back(catalogue.tenders.front());
+    const std::string first = unframe(*respond(*make_engine(catalogue), kPort, "GET / HTTP/1.1\r\n\r\n")).body;
+    EXPECT_NE(first.find(">2 tenders match; the first is shown</p>"), std::string::npos);
+}
+
+
+// A list past the kept limit is made in pieces as it is sent: the bytes, taken
+// in whatever amounts a socket takes them, are what respond() frames whole.
+TEST(HudPieces, AListSentInPiecesIsTheWholeListFramed) {
+    Catalogue catalogue = seed_catalogue();
+    catalogue.tenders.clear();
+    for (int i = 0; i < 700; ++i) catalogue.tenders.push_back(tender("T/" + std::to_string(i), std::string(300, 'a'), 1e6));
+    const EngineHandle engine = make_engine(catalogue);
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1} << 20}) {
+        const Responder responder(engine, kPort, limit);
+        for (const char* path : {"/api/tenders", "/api/auctions"}) {
+            const std::string request = std::string("GET ") + path + " HTTP/1.1\r\n\r\n";
+            const std::string whole = *respond(*engine, kPort, request);
+            for (const std::size_t step : {std::size_t{1}, std::size_t{1000}, std::size_t{1} << 30}) {
+                if (step == 1 && whole.size() > 10'000) continue;
+                auto reply = responder.respond(request);
+                ASSERT_TRUE(reply.has_value());
+                std::string got;
+                while (!reply->done()) {
+                    const std::string_view bytes = reply->pending().substr(0, step);
+                    got.append(bytes);
+                    reply->sent(bytes.size());
+                }
+                EXPECT_EQ(got, whole) << path << " limit " << limit << " step " << step;
+            }
+        }
+    }
+    // An empty list in pieces is "[]" with its length.
+    catalogue.tenders.clear();
+    const EngineHandle empty = make_engine(catalogue);
+    EXPECT_EQ(Responder(empty, kPort, 0).respond("GET /api/tenders HTTP/1.1\r\n\r\n")->rest(),
+              *respond(*empty, kPort, "GET /api/tenders HTTP/1.1\r\n\r\n"));
 }
 
 }  // namespace
