@@ -111,11 +111,12 @@ Response alert_response(const std::expected<DispatchResult, Error>& result) {
 // for which the fixed page is the page.
 bool holds_built_in_catalogue(SentinelEngine& engine) {
     const Catalogue seed = seed_catalogue();
-    // Counted first: a large catalogue is not copied to learn it is not the seed.
-    if (engine.tenders->lock()->size() != seed.tenders.size() ||
-        engine.auctions->lock()->size() != seed.auctions.size()) {
-        return false;
-    }
+    // Counted first: a large catalogue is not copied to learn it is not the
+    // seed. One lock at a time: a guard made inside a longer expression would
+    // be held until its end, while the next one is taken.
+    const std::size_t tenders = engine.tenders->lock()->size();
+    const std::size_t auctions = engine.auctions->lock()->size();
+    if (tenders != seed.tenders.size() || auctions != seed.auctions.size()) return false;
     return direct_list(list_tenders(*engine.tenders)) == direct_list(seed.tenders) &&
            direct_list(list_auctions(*engine.auctions)) == direct_list(seed.auctions);
 }
@@ -199,7 +200,10 @@ Response route(SentinelEngine& engine, std::uint16_t port, const Request& reques
     const std::string_view path = request.line->path;
     if (request.is("GET")) {
         if (path == "/api/status") {
-            return {kOk, kJson, status_document(port, engine.tenders->lock()->size(), engine.auctions->lock()->size())};
+            // Each count under its own lock, taken and released in turn.
+            const std::size_t tenders = engine.tenders->lock()->size();
+            const std::size_t auctions = engine.auctions->lock()->size();
+            return {kOk, kJson, status_document(port, tenders, auctions)};
         }
         const std::size_t question = path.find('?');
         if (question == std::string_view::npos) return get_with_query(engine, path, std::nullopt);
