@@ -9,3 +9,11 @@ target_compile_options(quillon_warnings INTERFACE
 if(QUILLON_WARNINGS_AS_ERRORS)
   target_compile_options(quillon_warnings INTERFACE -Werror)
 endif()
+# In a unity batch every source is an included file, so gcc takes a class in
+# one that uses that file's anonymous namespace for one in a shared header.
+# The debug build compiles one file at a time, where the warning keeps its
+# meaning.
+set(QUILLON_UNITY_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+if(CMAKE_UNITY_BUILD)
+  target_compile_options(quillon_warnings INTERFACE ${QUILLON_UNITY_OPTIONS})
+endif()

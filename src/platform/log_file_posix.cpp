@@ -1,6 +1,5 @@
 // The audit log's file on POSIX systems.
 #include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -9,11 +8,10 @@
 #include <unistd.h>
 
 #include "log_file.hpp"
+#include "platform.hpp"
 
 namespace quillon::platform {
 namespace {
-
-std::string system_text(int error_number) { return std::system_category().message(error_number); }
 
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
@@ -28,11 +26,11 @@ std::string folder_of(const std::string& path) {
 
 std::expected<void, std::string> sync_folder(const std::string& path) {
     const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return std::unexpected(system_text(errno));
+    if (folder < 0) return std::unexpected(system_error_text(errno));
     const bool synced = ::fsync(folder) == 0;
     const int error = errno;
     ::close(folder);
-    if (!synced) return std::unexpected(system_text(error));
+    if (!synced) return std::unexpected(system_error_text(error));
     return {};
 }
 
@@ -46,17 +44,17 @@ std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::st
         created = false;
         fd = ::open(path.c_str(), kFlags);
     }
-    if (fd < 0) return std::unexpected(OpenError{OpenFailure::other, system_text(errno)});
+    if (fd < 0) return std::unexpected(OpenError{OpenFailure::other, system_error_text(errno)});
     LogFile file(fd);
     // A directory opened read-only would pass; O_RDWR already refuses it,
     // but a FIFO or a device would not: only a regular file is a log.
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return std::unexpected(OpenError{OpenFailure::other, system_text(errno)});
+    if (::fstat(fd, &status) != 0) return std::unexpected(OpenError{OpenFailure::other, system_error_text(errno)});
     if (!S_ISREG(status.st_mode)) return std::unexpected(OpenError{OpenFailure::other, "not a regular file"});
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::unexpected(OpenError{OpenFailure::in_use, {}});
-        return std::unexpected(OpenError{OpenFailure::other, system_text(errno)});
+        return std::unexpected(OpenError{OpenFailure::other, system_error_text(errno)});
     }
     if (created) {
         if (auto synced = sync_folder(path); !synced) {
@@ -68,11 +66,11 @@ std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::st
 
 std::expected<LogFile, std::string> LogFile::open_for_reading(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(system_text(errno));
+    if (fd < 0) return std::unexpected(system_error_text(errno));
     LogFile file(fd);
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return std::unexpected(system_text(errno));
-    if (S_ISDIR(status.st_mode)) return std::unexpected(system_text(EISDIR));
+    if (::fstat(fd, &status) != 0) return std::unexpected(system_error_text(errno));
+    if (S_ISDIR(status.st_mode)) return std::unexpected(system_error_text(EISDIR));
     return file;
 }
 
@@ -97,12 +95,12 @@ std::expected<std::size_t, std::string> LogFile::read_at(std::uint64_t offset, s
     for (;;) {
         const ssize_t got = ::pread(descriptor(handle_), into.data(), into.size(), static_cast<off_t>(offset));
         if (got >= 0) return static_cast<std::size_t>(got);
-        if (errno != EINTR) return std::unexpected(system_text(errno));
+        if (errno != EINTR) return std::unexpected(system_error_text(errno));
     }
 }
 
 std::expected<void, std::string> LogFile::truncate(std::uint64_t size) {
-    if (::ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0) return std::unexpected(system_text(errno));
+    if (::ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0) return std::unexpected(system_error_text(errno));
     return sync_data();
 }
 
@@ -111,7 +109,7 @@ std::expected<void, std::string> LogFile::append(std::string_view bytes) {
         const ssize_t n = ::write(descriptor(handle_), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(system_text(errno));
+            return std::unexpected(system_error_text(errno));
         }
         if (n == 0) return std::unexpected(std::string("failed to write whole buffer"));
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -121,7 +119,7 @@ std::expected<void, std::string> LogFile::append(std::string_view bytes) {
 
 std::expected<void, std::string> LogFile::sync_data() {
     while (::fdatasync(descriptor(handle_)) != 0) {
-        if (errno != EINTR) return std::unexpected(system_text(errno));
+        if (errno != EINTR) return std::unexpected(system_error_text(errno));
     }
     return {};
 }

@@ -12,7 +12,7 @@ std::variant<Cli, CliExit> parse(std::vector<std::string> words) {
     return parse_command_line(words);
 }
 
-std::string joined(const std::vector<std::string>& words) {
+std::string as_typed(const std::vector<std::string>& words) {
     std::string text;
     for (const auto& w : words) {
         if (!text.empty()) text.push_back(' ');
@@ -42,16 +42,16 @@ TEST(CommandLine, AcceptedLines) {
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);
-        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words);
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << as_typed(c.words);
         const Cli& cli = std::get<Cli>(result);
-        ASSERT_EQ(cli.command.has_value(), c.command.has_value()) << joined(c.words);
+        ASSERT_EQ(cli.command.has_value(), c.command.has_value()) << as_typed(c.words);
         if (!c.command) continue;
-        ASSERT_EQ(cli.command->index(), c.command->index()) << joined(c.words);
+        ASSERT_EQ(cli.command->index(), c.command->index()) << as_typed(c.words);
         if (const auto* ui = std::get_if<UiCommand>(&*cli.command)) {
-            EXPECT_EQ(ui->port, std::get<UiCommand>(*c.command).port) << joined(c.words);
+            EXPECT_EQ(ui->port, std::get<UiCommand>(*c.command).port) << as_typed(c.words);
         }
         if (const auto* daemon = std::get_if<DaemonCommand>(&*cli.command)) {
-            EXPECT_EQ(daemon->port, std::get<DaemonCommand>(*c.command).port) << joined(c.words);
+            EXPECT_EQ(daemon->port, std::get<DaemonCommand>(*c.command).port) << as_typed(c.words);
         }
     }
 }
@@ -80,10 +80,10 @@ TEST(CommandLine, ScanValues) {
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);
-        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words);
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << as_typed(c.words);
         const auto& scan = std::get<ScanCommand>(*std::get<Cli>(result).command);
-        EXPECT_EQ(scan.query, c.query) << joined(c.words);
-        EXPECT_EQ(scan.min_value, c.min_value) << joined(c.words);
+        EXPECT_EQ(scan.query, c.query) << as_typed(c.words);
+        EXPECT_EQ(scan.min_value, c.min_value) << as_typed(c.words);
     }
     const auto nan_scan = parse({"scan", "-m", "nan"});
     EXPECT_TRUE(std::isnan(std::get<ScanCommand>(*std::get<Cli>(nan_scan).command).min_value));
@@ -142,13 +142,13 @@ TEST(CommandLine, RejectedLinesExitTwoWithAUsageReport) {
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);
-        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << as_typed(c.words);
         const CliExit& exit = std::get<CliExit>(result);
-        EXPECT_EQ(exit.status, 2) << joined(c.words);
-        EXPECT_EQ(exit.out, "") << joined(c.words);
-        EXPECT_EQ(exit.err.substr(0, c.first_line.size()), c.first_line) << joined(c.words) << "\n" << exit.err;
+        EXPECT_EQ(exit.status, 2) << as_typed(c.words);
+        EXPECT_EQ(exit.out, "") << as_typed(c.words);
+        EXPECT_EQ(exit.err.substr(0, c.first_line.size()), c.first_line) << as_typed(c.words) << "\n" << exit.err;
         EXPECT_NE(exit.err.find("\n\n" + c.usage + "\n\nFor more information, try '--help'.\n"), std::string::npos)
-            << joined(c.words) << "\n" << exit.err;
+            << as_typed(c.words) << "\n" << exit.err;
     }
 }
 
@@ -169,11 +169,11 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);
-        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << as_typed(c.words);
         const CliExit& exit = std::get<CliExit>(result);
-        EXPECT_EQ(exit.status, 0) << joined(c.words);
-        EXPECT_EQ(exit.err, "") << joined(c.words);
-        EXPECT_NE(exit.out.find(c.must_contain), std::string::npos) << joined(c.words) << "\n" << exit.out;
+        EXPECT_EQ(exit.status, 0) << as_typed(c.words);
+        EXPECT_EQ(exit.err, "") << as_typed(c.words);
+        EXPECT_NE(exit.out.find(c.must_contain), std::string::npos) << as_typed(c.words) << "\n" << exit.out;
     }
 }
 
@@ -199,19 +199,19 @@ TEST(CommandLine, LinesAnsweredWithoutTheParserReadAsTheParserReadsThem) {
     for (const auto& line : lines) {
         const auto quick = parse_command_line(line);
         const auto full = parse_command_line_in_full(line);
-        ASSERT_EQ(quick.index(), full.index()) << joined(line);
+        ASSERT_EQ(quick.index(), full.index()) << as_typed(line);
         if (const auto* exit = std::get_if<CliExit>(&quick)) {
             const auto& other = std::get<CliExit>(full);
-            EXPECT_EQ(exit->status, other.status) << joined(line);
-            EXPECT_EQ(exit->out, other.out) << joined(line);
-            EXPECT_EQ(exit->err, other.err) << joined(line);
+            EXPECT_EQ(exit->status, other.status) << as_typed(line);
+            EXPECT_EQ(exit->out, other.out) << as_typed(line);
+            EXPECT_EQ(exit->err, other.err) << as_typed(line);
             continue;
         }
         const auto& a = std::get<Cli>(quick).command;
         const auto& b = std::get<Cli>(full).command;
-        ASSERT_EQ(a.has_value(), b.has_value()) << joined(line);
+        ASSERT_EQ(a.has_value(), b.has_value()) << as_typed(line);
         if (a) {
-            EXPECT_TRUE(same_command(*a, *b)) << joined(line);
+            EXPECT_TRUE(same_command(*a, *b)) << as_typed(line);
         }
     }
 }
@@ -235,7 +235,7 @@ TEST(CommandLine, HelpShowsTheDefaultsThatParsingUses) {
     for (const Case& c : cases) {
         const auto result = parse(c.words);
         const std::string& help = std::get<CliExit>(result).out;
-        EXPECT_NE(help.find(c.shown), std::string::npos) << joined(c.words) << "\n" << help;
+        EXPECT_NE(help.find(c.shown), std::string::npos) << as_typed(c.words) << "\n" << help;
     }
 }
 
@@ -296,10 +296,10 @@ TEST(CommandLine, CataloguesBeforeAndAfterTheCommandInOrder) {
     };
     for (const Case& c : cases) {
         const auto result = parse_words(c.words);
-        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words) << std::get<CliExit>(result).err;
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << as_typed(c.words) << std::get<CliExit>(result).err;
         const Cli& cli = std::get<Cli>(result);
-        EXPECT_EQ(cli.command ? cli.command->index() : kBare, c.command) << joined(c.words);
-        EXPECT_EQ(cli.catalogues, c.catalogues) << joined(c.words);
+        EXPECT_EQ(cli.command ? cli.command->index() : kBare, c.command) << as_typed(c.words);
+        EXPECT_EQ(cli.catalogues, c.catalogues) << as_typed(c.words);
     }
 }
 
@@ -307,13 +307,13 @@ TEST(CommandLine, TestRefusesACatalogueWhereverItStands) {
     for (const auto& words : std::vector<std::vector<std::string>>{{"test", "--catalogue", "a.jsonl"},
                                                                   {"--catalogue", "a.jsonl", "test"}}) {
         const auto result = parse_words(words);
-        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << as_typed(words);
         const CliExit& exit = std::get<CliExit>(result);
-        EXPECT_EQ(exit.status, 2) << joined(words);
+        EXPECT_EQ(exit.status, 2) << as_typed(words);
         EXPECT_EQ(exit.err,
                   "error: unexpected argument '--catalogue' found\n\nUsage: quillon test\n\n"
                   "For more information, try '--help'.\n")
-            << joined(words);
+            << as_typed(words);
     }
 }
 
@@ -343,10 +343,10 @@ TEST(CommandLine, ScanLimitAndFormat) {
     };
     for (const Case& c : refused) {
         const auto result = parse_words(c.words);
-        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << as_typed(c.words);
         const CliExit& exit = std::get<CliExit>(result);
-        EXPECT_EQ(exit.status, 2) << joined(c.words);
-        EXPECT_EQ(exit.err.substr(0, exit.err.find('\n')), c.first_line) << joined(c.words);
+        EXPECT_EQ(exit.status, 2) << as_typed(c.words);
+        EXPECT_EQ(exit.err.substr(0, exit.err.find('\n')), c.first_line) << as_typed(c.words);
         EXPECT_NE(exit.err.find("\n\nUsage: quillon scan [OPTIONS]\n\n"), std::string::npos) << exit.err;
     }
 }
@@ -354,8 +354,8 @@ TEST(CommandLine, ScanLimitAndFormat) {
 TEST(CommandLine, HelpListsTheCatalogueOption) {
     for (const auto& words : std::vector<std::vector<std::string>>{{"--help"}, {"scan", "--help"}, {"mcp", "--help"}}) {
         const auto result = parse_words(words);
-        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(words);
-        EXPECT_NE(std::get<CliExit>(result).out.find("--catalogue PATH"), std::string::npos) << joined(words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << as_typed(words);
+        EXPECT_NE(std::get<CliExit>(result).out.find("--catalogue PATH"), std::string::npos) << as_typed(words);
     }
     EXPECT_EQ(std::get<CliExit>(parse_words({"test", "--help"})).out.find("--catalogue"), std::string::npos);
 }
@@ -377,12 +377,12 @@ TEST(CommandLine, AuditLogBeforeTheCommandAfterOneThatDispatchesOrAlone) {
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);
-        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << joined(c.words) << std::get<CliExit>(result).err;
+        ASSERT_TRUE(std::holds_alternative<Cli>(result)) << as_typed(c.words) << std::get<CliExit>(result).err;
         const Cli& cli = std::get<Cli>(result);
-        EXPECT_EQ(cli.audit_log, std::optional<std::string>("a.log")) << joined(c.words);
-        ASSERT_EQ(cli.command.has_value(), c.command.has_value()) << joined(c.words);
+        EXPECT_EQ(cli.audit_log, std::optional<std::string>("a.log")) << as_typed(c.words);
+        ASSERT_EQ(cli.command.has_value(), c.command.has_value()) << as_typed(c.words);
         if (c.command) {
-            EXPECT_EQ(cli.command->index(), *c.command) << joined(c.words);
+            EXPECT_EQ(cli.command->index(), *c.command) << as_typed(c.words);
         }
     }
     EXPECT_EQ(std::get<Cli>(parse({"ui"})).audit_log, std::nullopt);
@@ -414,11 +414,11 @@ TEST(CommandLine, AuditLogRefusedWhereNotTaken) {
     };
     for (const Case& c : cases) {
         const auto result = parse(c.words);
-        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << joined(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << as_typed(c.words);
         const CliExit& exit = std::get<CliExit>(result);
-        EXPECT_EQ(exit.status, 2) << joined(c.words);
+        EXPECT_EQ(exit.status, 2) << as_typed(c.words);
         EXPECT_EQ(exit.err, c.message + "\n\n" + c.usage + "\n\nFor more information, try '--help'.\n")
-            << joined(c.words);
+            << as_typed(c.words);
     }
 }
 
