@@ -13,9 +13,15 @@ DESTDIR ?=
 BENCH_NOTE ?=
 export BENCH_NOTE
 
+# Tests run side by side, one per core: each one picks its own port and its
+# own files, and a build that is done leaves the cores to them.
+TEST_JOBS ?= $(shell nproc)
+
 # CI turns warnings into errors in the sanitizer and fuzz builds as well.
 WARNINGS := -DQUILLON_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
-FUZZ_SECONDS ?= 60
+# Fuzzing time in all, shared equally by the targets, which run one per core;
+# `make fuzz-long` gives them an hour between them.
+FUZZ_SECONDS ?= 180
 
 # Under ASan and UBSan the whole suite runs but one e2e case. gcc 12's UBSan,
 # before it checks an object's vptr, probes that the vtable is readable
@@ -32,7 +38,7 @@ ASAN_E2E_EXCLUDE := ^ResourceShortageTest\.
 # back). The rest hand no data between threads.
 TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|AuditLogFiles.*|e2e\.test_hud|e2e\.test_stress|e2e\.test_audit_log)$$
 
-.PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz check-windows windows windows-deps bench bench-deps \
+.PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz fuzz-long check-windows windows windows-deps bench bench-deps \
         install package package-deps installable
 
 deps:
@@ -58,7 +64,7 @@ test: test-deps
 	@TIMED_LOG=build/test-times.txt scripts/timed "whole suite, $(PRESET)" $(MAKE) --no-print-directory check
 	@TIMED_LOG=build/test-times.txt scripts/timed "whole suite, asan" $(MAKE) --no-print-directory check-asan
 	@TIMED_LOG=build/test-times.txt scripts/timed "concurrency tests, tsan" $(MAKE) --no-print-directory check-tsan
-	@TIMED_LOG=build/test-times.txt scripts/timed "fuzzing, $(FUZZ_SECONDS) s a target" $(MAKE) --no-print-directory fuzz
+	@TIMED_LOG=build/test-times.txt scripts/timed "fuzzing, $(FUZZ_SECONDS) s in all" $(MAKE) --no-print-directory fuzz
 	@TIMED_LOG=build/test-times.txt scripts/timed "Windows build under Wine" $(MAKE) --no-print-directory check-windows
 	@cat build/test-times.txt
 
@@ -66,24 +72,36 @@ test: test-deps
 check:
 	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET)
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) -j $(TEST_JOBS)
 
+# Every preset but debug compiles in unity batches (CMakePresets.json), which
+# compile the header templates each file shares (asio, nlohmann, GoogleTest)
+# once a batch instead of once a file; the debug build keeps one file at a
+# time, so a source that misses an include still fails there. The sanitizer
+# and fuzz builds keep line tables only (-g1): a report still names each
+# frame's file and line.
 check-asan:
 	cmake --preset asan $(WARNINGS)
 	cmake --build --preset asan
-	QUILLON_E2E_EXCLUDE='$(ASAN_E2E_EXCLUDE)' ctest --preset asan
+	QUILLON_E2E_EXCLUDE='$(ASAN_E2E_EXCLUDE)' ctest --preset asan -j $(TEST_JOBS)
 
+# TSAN_TESTS live in the unit-test binary and the program: only those are built.
 check-tsan:
 	cmake --preset tsan $(WARNINGS)
-	cmake --build --preset tsan
-	ctest --preset tsan -R '$(TSAN_TESTS)'
+	cmake --build --preset tsan --target quillon quillon_tests
+	ctest --preset tsan -j $(TEST_JOBS) -R '$(TSAN_TESTS)'
 
 fuzz:
 	cmake --preset fuzz $(WARNINGS)
 	cmake --build --preset fuzz
 	fuzz/run build/fuzz $(FUZZ_SECONDS)
 
-# The Windows program cross-built with MinGW-w64, its tests run in one Wine session.
+fuzz-long:
+	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=3600
+
+# The Windows program cross-built with MinGW-w64, its tests run in one Wine
+# session and one at a time: side by side, one run in Wine lost a program's
+# standard error once, which the same tests never did one at a time.
 check-windows:
 	cmake --preset windows $(WARNINGS) -DQUILLON_BUILD_TESTS=ON
 	cmake --build --preset windows
