@@ -13,7 +13,6 @@ endif()
 # one that uses that file's anonymous namespace for one in a shared header.
 # The debug build compiles one file at a time, where the warning keeps its
 # meaning.
-set(QUILLON_UNITY_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 if(CMAKE_UNITY_BUILD)
-  target_compile_options(quillon_warnings INTERFACE ${QUILLON_UNITY_OPTIONS})
+  target_compile_options(quillon_warnings INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
