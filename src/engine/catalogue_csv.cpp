@@ -290,7 +290,9 @@ void CsvCatalogueReader::record(std::vector<std::string>& fields, std::uint64_t 
             } else if (is_id && text.empty()) {
                 fault = fmt::format("\"{}\" is empty", field.name);
             } else {
-                built.*field.member = std::move(text);
+                // A copy is exactly as long as the text: a million records
+                // would otherwise keep the read buffer's spare room.
+                built.*field.member = std::string(text);
             }
         } else {
             const auto amount = plain_amount(text);

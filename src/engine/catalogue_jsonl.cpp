@@ -72,7 +72,9 @@ std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_
             } else if (is_id && slot.text.empty()) {
                 fault = fmt::format("\"{}\" is empty", field.name);
             } else {
-                record.*field.member = std::move(slot.text);
+                // A copy is exactly as long as the text: a million records
+                // would otherwise keep the read buffer's spare room.
+                record.*field.member = std::string(slot.text);
             }
         } else {
             if (slot.type != ValueType::number) {
@@ -115,7 +117,7 @@ public:
         if (depth_ == 0) return refuse("not a JSON object");
         if (Slot* slot = member_slot()) {
             slot->type = ValueType::string;
-            slot->text = std::move(value);
+            slot->text.assign(value);
         }
         return true;
     }

@@ -13,9 +13,9 @@
 namespace quillon {
 
 Sha256Digest SentinelEngine::alert_digest(const Locked<Tender>& rows, std::size_t position) {
-    std::optional<Sha256Digest>& kept = alert_digests_[position];
-    if (!kept) kept = alert_text_digest((*rows)[position]);
-    return *kept;
+    const auto [kept, added] = alert_digests_.try_emplace(position);
+    if (added) kept->second = alert_text_digest((*rows)[position]);
+    return kept->second;
 }
 
 namespace {

@@ -9,14 +9,13 @@
 // returns, so no code can read them without holding the lock. The only
 // operation that holds two collections at once takes the second through
 // lock_spine_after(), which fixes their order.
-#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "records.hpp"
@@ -28,6 +27,7 @@ template <class Row>
 class Collection;
 
 class AuditLogWriter;
+class TenderIndex;
 
 // Whether a collection's rows change once the engine is built. Only the
 // audit spine's do; a catalogue's rows are fixed, so what is kept per row
@@ -87,15 +87,6 @@ struct Catalogue {
 
 [[nodiscard]] Catalogue seed_catalogue();
 
-// Texts made from one tender.
-struct TenderTexts {
-    // Its JSON value form (json_text::compact(to_value(tender))), escaped as
-    // the inside of a JSON string.
-    std::string value_json;
-    // lower_case of each field that a search matches (searched_fields).
-    std::array<std::string, 4> searched_lowered;
-};
-
 // Where dispatch reads the time; tests give fixed instants.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
@@ -113,22 +104,23 @@ struct SentinelEngine {
     // one: a dispatch is then final only once its entry is on disk.
     std::shared_ptr<AuditLogWriter> audit_log;
 
-    // Each tender's texts, in catalogue order. Made on first use, under the
-    // tenders lock, and then kept: the catalogue never changes, and the MCP
-    // search would otherwise make them again on every call. Thread-safe.
-    [[nodiscard]] const std::vector<TenderTexts>& tender_texts();
+    // The kept form of the tenders' searched fields (search_index.hpp).
+    // Made on first use, under the tenders lock, and then kept: the
+    // catalogue never changes, and a server would otherwise lower-case every
+    // field again on every search. Thread-safe.
+    [[nodiscard]] const TenderIndex& search_index();
 
     // The SHA-256 of the alert text (compose_alert_text) of the tender at
     // `position` in `rows`, which a dispatch signs into the audit spine.
-    // Made at the tender's first dispatch and then kept, as the texts are:
-    // the catalogue never changes. The tenders lock, which `rows` holds,
-    // guards the kept digests, one place per tender from construction.
+    // Made at the tender's first dispatch and then kept: the catalogue never
+    // changes. The tenders lock, which `rows` holds, guards the kept digests,
+    // which only dispatched tenders take room in.
     [[nodiscard]] Sha256Digest alert_digest(const Locked<Tender>& rows, std::size_t position);
 
 private:
-    std::once_flag tender_texts_made_;
-    std::vector<TenderTexts> tender_texts_;
-    std::vector<std::optional<Sha256Digest>> alert_digests_;  // one per tender, under the tenders lock
+    std::once_flag search_index_made_;
+    std::shared_ptr<const TenderIndex> search_index_;
+    std::unordered_map<std::size_t, Sha256Digest> alert_digests_;  // by position, under the tenders lock
 };
 
 using EngineHandle = std::shared_ptr<SentinelEngine>;

@@ -10,7 +10,6 @@
 
 #include "json_text.hpp"
 #include "record_fields.hpp"
-#include "search.hpp"
 
 namespace quillon {
 namespace {
@@ -109,27 +108,12 @@ std::string list_of(const std::vector<Row>& rows) {
 
 void append_direct(std::string& out, const Tender& tender) { append_direct_form(out, tender); }
 void append_direct(std::string& out, const BankAuction& auction) { append_direct_form(out, auction); }
+void append_value(std::string& out, const Tender& tender) { append_value_form(out, tender); }
 
 std::string direct_list(const std::vector<Tender>& tenders) { return list_of(tenders); }
 std::string direct_list(const std::vector<BankAuction>& auctions) { return list_of(auctions); }
 
 nlohmann::json to_value(const Tender& tender) { return value_form(tender); }
-
-const std::vector<TenderTexts>& SentinelEngine::tender_texts() {
-    std::call_once(tender_texts_made_, [this] {
-        const Locked<Tender> rows = tenders->lock();
-        tender_texts_.reserve(rows->size());
-        for (const Tender& tender : *rows) {
-            std::string quoted;
-            json_text::append_string(quoted, json_text::compact(to_value(tender)));
-            TenderTexts texts{quoted.substr(1, quoted.size() - 2), {}};
-            const auto fields = searched_fields(tender);
-            for (std::size_t i = 0; i < fields.size(); ++i) texts.searched_lowered[i] = lower_case(*fields[i]);
-            tender_texts_.push_back(std::move(texts));
-        }
-    });
-    return tender_texts_;
-}
 
 nlohmann::json to_value(const BankAuction& auction) { return value_form(auction); }
 nlohmann::json to_value(const DispatchResult& result) { return value_form(result); }

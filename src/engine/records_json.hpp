@@ -28,6 +28,7 @@ void append_direct(std::string& out, const BankAuction& auction);
 [[nodiscard]] nlohmann::json to_value(const Reconciliation& reconciliation);
 
 // json_text::compact(to_value(x)), written without building the value.
+void append_value(std::string& out, const Tender& tender);
 [[nodiscard]] std::string value_text(const DispatchResult& result);
 [[nodiscard]] std::string value_text(const Reconciliation& reconciliation);
 

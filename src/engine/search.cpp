@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 
 #include "unicode.hpp"
@@ -36,27 +37,15 @@ bool text_matches(const Tender& t, std::string_view lowered_query) {
     return false;
 }
 
-}  // namespace
-
-namespace {
-
-// One scan behind both search forms; they differ only in where the
-// lower-cased fields come from. `matches(tender, position, lowered_query)`.
-template <class Matches, class Visit>
-void for_each_match(const Locked<Tender>& rows, std::string_view query, double min_value, Matches matches,
-                    Visit visit) {
+// The plain scan: each field lower-cased as it is read.
+template <class Visit>
+void for_each_match(const Locked<Tender>& rows, std::string_view query, double min_value, Visit visit) {
     const std::string lowered = lower_case(query);
     for (std::size_t i = 0; i < rows->size(); ++i) {
         const Tender& t = (*rows)[i];
-        if (!lowered.empty() && !matches(t, i, lowered)) continue;
+        if (!lowered.empty() && !text_matches(t, lowered)) continue;
         if (t.estimated_value_inr >= min_value) visit(t, i);
     }
-}
-
-template <class Matches, class Visit>
-void for_each_match(Collection<Tender>& tenders, std::string_view query, double min_value, Matches matches,
-                    Visit visit) {
-    for_each_match(tenders.lock(), query, min_value, matches, visit);
 }
 
 }  // namespace
@@ -79,35 +68,45 @@ std::array<const std::string*, 4> searched_fields(const Tender& t) {
 
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {
     std::vector<Tender> found;
-    for_each_match(
-        tenders, query, min_value,
-        [](const Tender& t, std::size_t, std::string_view lowered) { return text_matches(t, lowered); },
-        [&](const Tender& t, std::size_t) { found.push_back(t); });
+    for_each_match(tenders.lock(), query, min_value, [&](const Tender& t, std::size_t) { found.push_back(t); });
     return found;
 }
 
+const TenderIndex& SentinelEngine::search_index() {
+    std::call_once(search_index_made_,
+                   [this] { search_index_ = std::make_shared<const TenderIndex>(*tenders->lock()); });
+    return *search_index_;
+}
+
+TenderPage search_tender_page(const TenderIndex& index, const Locked<Tender>& tenders, std::string_view query,
+                              double min_value, std::size_t first, std::size_t count) {
+    TenderPage page;
+    // Most searches ask for no minimum, or one that every tender reaches:
+    // the rows are then not read at all.
+    const bool read_values = !index.every_value_reaches(min_value);
+    const auto visit = [&](std::size_t position) {
+        if (read_values && !((*tenders)[position].estimated_value_inr >= min_value)) return;
+        if (page.total >= first && page.total - first < count) page.positions.push_back(position);
+        ++page.total;
+    };
+    if (query.empty()) {
+        for (std::size_t position = 0; position < tenders->size(); ++position) visit(position);
+    } else {
+        index.for_each_holding(lower_case(query), visit);
+    }
+    return page;
+}
+
 std::vector<std::size_t> search_tender_positions(SentinelEngine& engine, std::string_view query, double min_value) {
-    // Taken before the scan locks the tenders: the first call makes them under that lock.
-    const std::vector<TenderTexts>& texts = engine.tender_texts();
-    std::vector<std::size_t> found;
-    for_each_match(
-        *engine.tenders, query, min_value,
-        [&](const Tender&, std::size_t position, std::string_view lowered) {
-            const auto& fields = texts[position].searched_lowered;
-            return std::any_of(fields.begin(), fields.end(),
-                               [&](const std::string& field) { return field.find(lowered) != std::string::npos; });
-        },
-        [&](const Tender&, std::size_t position) { found.push_back(position); });
-    return found;
+    // Taken before the rows are locked: the first call makes it under that lock.
+    const TenderIndex& index = engine.search_index();
+    return search_tender_page(index, engine.tenders->lock(), query, min_value, 0, SIZE_MAX).positions;
 }
 
 std::vector<std::size_t> search_tender_positions(const Locked<Tender>& tenders, std::string_view query,
                                                  double min_value) {
     std::vector<std::size_t> found;
-    for_each_match(
-        tenders, query, min_value,
-        [](const Tender& t, std::size_t, std::string_view lowered) { return text_matches(t, lowered); },
-        [&](const Tender&, std::size_t position) { found.push_back(position); });
+    for_each_match(tenders, query, min_value, [&](const Tender&, std::size_t position) { found.push_back(position); });
     return found;
 }
 

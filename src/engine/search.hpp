@@ -7,6 +7,7 @@
 
 #include "engine.hpp"
 #include "error.hpp"
+#include "search_index.hpp"
 
 namespace quillon {
 
@@ -33,10 +34,23 @@ namespace quillon {
 [[nodiscard]] std::array<const std::string*, 4> searched_fields(const Tender& tender);
 
 // The catalogue positions of the tenders that search_tenders returns, in
-// the same order, matched against the engine's kept lower-cased fields
-// (tender_texts); for callers that hold a form of each record already.
+// the same order, matched against the engine's kept form of the searched
+// fields (search_index.hpp); for callers that search the same catalogue
+// many times.
 [[nodiscard]] std::vector<std::size_t> search_tender_positions(SentinelEngine& engine, std::string_view query,
                                                                double min_value);
+
+// One page of what search_tender_positions(engine, …) finds: how many there
+// are, and the positions of those from the `first`th, at most `count` of
+// them. Found in the rows that `tenders` holds locked, so that the caller
+// reads the page's rows under the same lock; `index` is the engine's.
+struct TenderPage {
+    std::size_t total = 0;
+    std::vector<std::size_t> positions;
+};
+[[nodiscard]] TenderPage search_tender_page(const TenderIndex& index, const Locked<Tender>& tenders,
+                                            std::string_view query, double min_value, std::size_t first,
+                                            std::size_t count);
 
 // The first tender whose id has exactly these bytes, found under the lock
 // that `tenders` holds; the pointer is valid only while that guard lives.

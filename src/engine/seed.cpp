@@ -50,8 +50,7 @@ SentinelEngine::SentinelEngine(Catalogue catalogue, Clock clock_source)
       circle_rates(collection_of(std::move(catalogue.circle_rates))),
       gazette(collection_of(std::move(catalogue.gazette))),
       audit_spine(collection_of(std::vector<AuditEntry>{})),
-      clock(clock_source ? std::move(clock_source) : Clock{[] { return std::chrono::system_clock::now(); }}),
-      alert_digests_(tenders->lock()->size()) {}
+      clock(clock_source ? std::move(clock_source) : Clock{[] { return std::chrono::system_clock::now(); }}) {}
 
 Locked<AuditEntry> lock_spine_after(const Locked<Tender>&, SentinelEngine& engine) {
     return engine.audit_spine->lock();

@@ -179,27 +179,39 @@ Outcome failure(std::string& out, std::string message) {
     return Outcome::failed;
 }
 
-// The search answers with the engine's pre-rendered records: escaping is done
-// byte by byte, so the escaped array is the escaped records joined by ","
-// inside "[" and "]", which need no escaping themselves.
+// Renders only the page, under the tenders lock: a record escaped on its
+// own is the same bytes as inside the escaped array, so the page's records
+// are written once and joined by "," inside "[" and "]".
 Called search(SentinelEngine& engine, const Arguments& arguments, std::string& out) {
-    const std::vector<TenderTexts>& records = engine.tender_texts();
-    const std::vector<std::size_t> found = search_tender_positions(engine, text_argument(arguments, "query"),
-                                                                   number_argument(arguments, "min_value_inr"));
+    const TenderIndex& index = engine.search_index();
     const Page page = Page::of(arguments);
-    const std::size_t first = page.first(found.size());
+    const Locked<Tender> rows = engine.tenders->lock();
+    const TenderPage found = search_tender_page(index, rows, text_argument(arguments, "query"),
+                                                number_argument(arguments, "min_value_inr"), page.offset, page.limit);
+    std::vector<std::string> records;
+    records.reserve(found.positions.size());
+    std::string value;
+    for (const std::size_t position : found.positions) {
+        value.clear();
+        append_value(value, (*rows)[position]);
+        std::string& escaped = records.emplace_back();
+        json_text::append_string(escaped, value);
+        escaped.pop_back();
+        escaped.erase(0, 1);
+    }
+    const std::size_t first = page.first(found.total);
     const std::size_t last =
-        page_end(first, page.last(found.size()), [&](std::size_t k) { return records[found[k]].value_json.size(); });
+        page_end(first, page.last(found.total), [&](std::size_t k) { return records[k - first].size(); });
     std::size_t length = 4 + (last - first);
-    for (std::size_t k = first; k < last; ++k) length += records[found[k]].value_json.size();
+    for (std::size_t k = first; k < last; ++k) length += records[k - first].size();
     out.reserve(out.size() + length + 64);
     out.append("\"[");
     for (std::size_t k = first; k < last; ++k) {
         if (k != first) out.push_back(',');
-        out.append(records[found[k]].value_json);
+        out.append(records[k - first]);
     }
     out.append("]\"");
-    return {Outcome::done, cut_of(last, found.size())};
+    return {Outcome::done, cut_of(last, found.total)};
 }
 
 // Copies only the page, under the auctions lock.

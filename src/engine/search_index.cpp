@@ -1,0 +1,101 @@
+#include "search_index.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "search.hpp"
+
+namespace quillon {
+TenderIndex::TenderIndex(const std::vector<Tender>& rows) {
+    // Texts are told apart by their bytes as stored; two that lower-case
+    // alike are kept twice, which costs room, never an answer. The table of
+    // the texts seen holds numbers only (a node per text would cost more
+    // than the texts at a million tenders); a number leads back to its text
+    // and hash.
+    std::vector<const std::string*> seen;
+    std::vector<std::size_t> hashes;
+    std::vector<std::uint32_t> slots;  // number + 1, or 0 when free
+    const auto grow = [&] {
+        slots.assign(std::max<std::size_t>(1024, slots.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t text = 0; text < seen.size(); ++text) {
+            std::size_t i = hashes[text] & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = static_cast<std::uint32_t>(text + 1);
+        }
+    };
+    const auto number_of = [&](const std::string& raw) {
+        if ((seen.size() + 1) * 2 > slots.size()) grow();
+        const std::size_t hash = std::hash<std::string_view>{}(raw);
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = hash & mask;
+        for (; slots[i] != 0; i = (i + 1) & mask) {
+            const std::size_t text = slots[i] - 1;
+            if (hashes[text] == hash && *seen[text] == raw) return static_cast<std::uint32_t>(text);
+        }
+        slots[i] = static_cast<std::uint32_t>(seen.size() + 1);
+        seen.push_back(&raw);
+        hashes.push_back(hash);
+        texts_.append(lower_case(raw));
+        starts_.push_back(texts_.size());
+        return static_cast<std::uint32_t>(seen.size() - 1);
+    };
+    starts_.push_back(0);
+    fields_.reserve(rows.size());
+    for (const Tender& tender : rows) {
+        const auto fields = searched_fields(tender);
+        std::array<std::uint32_t, 4> texts{};
+        for (std::size_t i = 0; i < fields.size(); ++i) texts[i] = number_of(*fields[i]);
+        fields_.push_back(texts);
+        const double value = tender.estimated_value_inr;
+        if (std::isnan(value)) {
+            values_unordered_ = true;
+        } else {
+            lowest_value_ = std::min(lowest_value_, value);
+        }
+    }
+    texts_.shrink_to_fit();
+    starts_.shrink_to_fit();
+}
+
+bool TenderIndex::every_value_reaches(double min_value) const {
+    return !values_unordered_ && lowest_value_ >= min_value;
+}
+
+std::vector<std::uint64_t> TenderIndex::texts_holding(std::string_view lowered_query) const {
+    const std::size_t count = text_count();
+    std::vector<std::uint64_t> holding((count + 63) / 64);
+    bool any = false;
+    const auto mark = [&](std::size_t text) {
+        holding[text >> 6] |= std::uint64_t{1} << (text & 63);
+        any = true;
+    };
+    if (lowered_query.empty()) {
+        for (std::size_t text = 0; text < count; ++text) mark(text);
+    } else {
+        // The texts touch, so a find can span two of them: it counts only
+        // when it ends inside the text it starts in. After a text is marked
+        // the search goes on from the next one, so each text is read once.
+        // The library's find (memchr for the first byte, then a compare)
+        // beats a skip table over these short, repetitive texts.
+        const std::string_view all(texts_);
+        std::size_t text = 0;
+        for (std::size_t from = 0;;) {
+            const std::size_t at = all.find(lowered_query, from);
+            if (at == std::string_view::npos) break;
+            while (starts_[text + 1] <= at) ++text;
+            if (at + lowered_query.size() <= starts_[text + 1]) {
+                mark(text);
+                from = starts_[++text];
+            } else {
+                from = at + 1;
+            }
+        }
+    }
+    if (!any) holding.clear();
+    return holding;
+}
+
+}  // namespace quillon
