@@ -51,12 +51,18 @@ public:
     [[nodiscard]] std::size_t size() const { return fields_.size(); }
     // The distinct texts kept.
     [[nodiscard]] std::size_t text_count() const { return starts_.size() - 1; }
+    // The bytes the index holds on to.
+    [[nodiscard]] std::size_t kept_bytes() const {
+        return texts_.capacity() + starts_.capacity() * sizeof(std::size_t) +
+               fields_.capacity() * sizeof(fields_[0]);
+    }
 
 private:
+    void longest_first();
     // One bit per distinct text: whether it holds the query. Empty when none does.
     [[nodiscard]] std::vector<std::uint64_t> texts_holding(std::string_view lowered_query) const;
 
-    std::string texts_;                                // the distinct lowered texts, back to back
+    std::string texts_;                                // the distinct lowered texts, longest first
     std::vector<std::size_t> starts_;                  // where each begins, then texts_.size()
     std::vector<std::array<std::uint32_t, 4>> fields_;  // per tender, its searched fields' texts
     double lowest_value_ = std::numeric_limits<double>::infinity();

@@ -71,6 +71,14 @@ TEST(RecordsJson, ValueTextIsTheGenericWritersText) {
     for (const Reconciliation& r : reconciliations) {
         EXPECT_EQ(value_text(r), json_text::compact(to_value(r))) << r.status;
     }
+    std::vector<Tender> tenders = seed_catalogue().tenders;
+    tenders.push_back(Tender{"\"\\\n\x01\x7f", "\u20B9", "\u2028", nan, -inf, "", "a/b", "\t", "", ""});
+    tenders.push_back(Tender{"t", "", "", 1e21, -0.0, "", "", "", "", ""});
+    for (const Tender& t : tenders) {
+        std::string written;
+        append_value(written, t);
+        EXPECT_EQ(written, json_text::compact(to_value(t))) << t.tender_id;
+    }
 }
 
 TEST(Engine, FreshEngineHoldsTheSeed) {

@@ -1,6 +1,9 @@
 #include "search.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -173,6 +176,138 @@ TEST(FindTender, ExactBytesOnly) {
         ASSERT_FALSE(miss) << c.id;
         EXPECT_EQ(miss.error().message, c.message);
     }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+Tender tender_of(std::string title, std::string category, std::string ministry, std::string location, double value) {
+    Tender t;
+    t.tender_id = "T-" + title + "|" + category + "|" + ministry + "|" + location;
+    t.title = std::move(title);
+    t.category = std::move(category);
+    t.ministry_dept = std::move(ministry);
+    t.location = std::move(location);
+    t.estimated_value_inr = value;
+    return t;
+}
+
+// The kept index must answer as the plain scan does (which lower-cases each
+// field as it reads it), for every query and minimum.
+void expect_index_answers_as_the_plain_scan(std::vector<Tender> tenders, const std::vector<std::string>& queries,
+                                            const std::vector<double>& minimums) {
+    Catalogue catalogue;
+    catalogue.tenders = std::move(tenders);
+    const EngineHandle engine = make_engine(std::move(catalogue));
+    for (const std::string& query : queries) {
+        for (const double min : minimums) {
+            const std::vector<std::size_t> kept = search_tender_positions(*engine, query, min);
+            const std::vector<std::size_t> plain = search_tender_positions(engine->tenders->lock(), query, min);
+            EXPECT_EQ(kept, plain) << "query '" << query << "' min " << min;
+        }
+    }
+}
+
+TEST(SearchIndex, AnswersAsThePlainScanTable) {
+    const double nan = std::nan("");
+    // Fields that touch in the kept buffer ("ab" then "cd"), empty ones,
+    // texts that differ only in case, one character lowered to two, final
+    // sigma, bytes that are not UTF-8, a NUL, and values the minimum must
+    // still be read for (NaN, negative, infinite).
+    const std::vector<Tender> tenders = {
+        tender_of("ab", "cd", "", "", 1.0),
+        tender_of("ab", "cd", "", "", 2.0),
+        tender_of("Solar", "", "SOLAR", "", 3.0),
+        tender_of("", "", "", "", nan),
+        tender_of("ΟΔΟΣ", "\u0130zmir", "x\xff", std::string("n\0ul", 4), -5.0),
+        tender_of("bc", "", "", "ab", INFINITY),
+        tender_of("abc", "abc", "abc", "abc", 0.0),
+    };
+    expect_index_answers_as_the_plain_scan(
+        tenders,
+        {"", "a", "b", "bc", "abcd", "cd", "dab", "solar", "SOLAR", "lars", "οδος", "οδοσ", "i\u0307zmir", "\u0130",
+         "x\xff", "\xff", std::string("\0", 1), std::string("n\0ul", 4), "abc", "c", " "},
+        {0.0, -INFINITY, -10.0, 1.0, 2.5, INFINITY, nan});
+}
+
+// Small alphabets make many near misses, repeats and touching texts.
+TEST(SearchIndex, AnswersAsThePlainScanOverRandomCatalogues) {
+    std::mt19937 random(2026);
+    const std::vector<std::string> pieces = {"a", "b", "A", "B", "σ", "Σ", " ", "\u0130", "i"};
+    const auto text = [&](std::size_t most) {
+        std::string out;
+        for (std::size_t n = random() % (most + 1); n > 0; --n) out += pieces[random() % pieces.size()];
+        return out;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Tender> tenders;
+        for (int i = 0; i < 60; ++i) {
+            tenders.push_back(tender_of(text(6), text(3), text(3), text(2), static_cast<double>(random() % 4)));
+        }
+        std::vector<std::string> queries;
+        for (int i = 0; i < 40; ++i) queries.push_back(text(4));
+        expect_index_answers_as_the_plain_scan(std::move(tenders), queries, {0.0, 2.0});
+    }
+}
+
+TEST(SearchIndex, PagesAreSlicesOfTheWholeAnswer) {
+    Catalogue catalogue;
+    for (int i = 0; i < 50; ++i) {
+        catalogue.tenders.push_back(tender_of(i % 3 == 0 ? "Solar Park" : "Road", "", "", "", i));
+    }
+    const EngineHandle engine = make_engine(std::move(catalogue));
+    const std::vector<std::size_t> whole = search_tender_positions(*engine, "solar", 10.0);
+    ASSERT_EQ(whole.size(), 13u);
+    const TenderIndex& index = engine->search_index();
+    const Locked<Tender> rows = engine->tenders->lock();
+    struct Case {
+        std::size_t first, count;
+    };
+    for (const Case c : {Case{0, 5}, Case{5, 5}, Case{10, 5}, Case{12, 100}, Case{13, 5}, Case{40, 5}, Case{0, 0}}) {
+        const TenderPage page = search_tender_page(index, rows, "solar", 10.0, c.first, c.count);
+        EXPECT_EQ(page.total, whole.size());
+        const std::size_t from = std::min(c.first, whole.size());
+        const std::size_t to = std::min(from + c.count, whole.size());
+        EXPECT_EQ(page.positions, std::vector<std::size_t>(whole.begin() + from, whole.begin() + to))
+            << "first " << c.first << " count " << c.count;
+    }
+}
+
+// The index's worst catalogue: every text differs, so nothing is shared,
+// and every text is long enough for the query and made of its first byte,
+// so that each find compares far before it fails. Read as one buffer, each
+// text is tried at more starts than the plain scan tries in a field (about
+// 1.4 times its time here); it must stay within a small multiple of the
+// plain scan over the same rows, and keep little more than the lowered texts.
+TEST(SearchIndex, WorstCatalogueCostsNoMoreThanThePlainScan) {
+    constexpr int kTenders = 20000;
+    Catalogue catalogue;
+    std::size_t searched_bytes = 0;
+    const std::string repeated(40, 'A');
+    for (int i = 0; i < kTenders; ++i) {
+        const std::string n = std::to_string(i);
+        catalogue.tenders.push_back(tender_of(repeated + "t" + n, repeated + "c" + n, repeated + "m" + n, repeated + "l" + n, i));
+        const Tender& t = catalogue.tenders.back();
+        searched_bytes += t.title.size() + t.category.size() + t.ministry_dept.size() + t.location.size();
+    }
+    const EngineHandle engine = make_engine(std::move(catalogue));
+    const std::string query = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaz";
+    const auto seconds = [](auto&& run) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 5; ++i) run();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const TenderIndex& index = engine->search_index();
+    EXPECT_EQ(index.text_count(), 4u * kTenders);
+    const double kept = seconds([&] { EXPECT_TRUE(search_tender_positions(*engine, query, 0.0).empty()); });
+    const double plain =
+        seconds([&] { EXPECT_TRUE(search_tender_positions(engine->tenders->lock(), query, 0.0).empty()); });
+    EXPECT_LT(kept, 2.5 * plain + 0.02) << "kept " << kept << " s, plain " << plain << " s";
+    // The lowered texts, where each starts, and four numbers per tender.
+    EXPECT_LE(index.kept_bytes(), searched_bytes + 4 * kTenders * sizeof(std::size_t) + kTenders * 16 + 64);
 }
 
 }  // namespace
