@@ -284,15 +284,14 @@ void CsvCatalogueReader::record(std::vector<std::string>& fields, std::uint64_t 
         std::string& text = fields[columns_[i++]];
         if (fault) return;
         using Value = std::remove_cvref_t<decltype(built.*field.member)>;
-        if constexpr (std::is_same_v<Value, std::string>) {
+        if constexpr (kIsText<Value>) {
             if (text.size() > kMaxFieldBytes) {
                 fault = fmt::format("\"{}\" is longer than 64 KiB", field.name);
             } else if (is_id && text.empty()) {
                 fault = fmt::format("\"{}\" is empty", field.name);
             } else {
-                // A copy is exactly as long as the text: a million records
-                // would otherwise keep the read buffer's spare room.
-                built.*field.member = std::string(text);
+                // A copy: the row's buffers are the parser's to keep.
+                built.*field.member = Value(text);
             }
         } else {
             const auto amount = plain_amount(text);

@@ -14,8 +14,8 @@
 namespace quillon {
 namespace {
 
-const std::string& id_of(const Tender& tender) { return tender.tender_id; }
-const std::string& id_of(const BankAuction& auction) { return auction.property_id; }
+std::string_view id_of(const Tender& tender) { return tender.tender_id; }
+std::string_view id_of(const BankAuction& auction) { return auction.property_id; }
 constexpr std::string_view id_name(const Tender*) { return "tender_id"; }
 constexpr std::string_view id_name(const BankAuction*) { return "property_id"; }
 
@@ -90,7 +90,7 @@ namespace {
 template <class Row, class KindOf>
 void add_row(KindOf& kind, Row&& row, std::uint64_t line, const std::vector<std::string>& files,
              CatalogueBuilder& builder) {
-    const std::string& id = id_of(row);
+    const std::string_view id = id_of(row);
     if (const auto first = kind.find_or_add(id)) {
         const Location& at = kind.where[*first];
         builder.fault(line, fmt::format("duplicate {} \"{}\": first at {}:{}", id_name(&row), console::visible(id),

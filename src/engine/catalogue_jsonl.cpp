@@ -64,7 +64,7 @@ std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_
         using Value = std::remove_cvref_t<decltype(record.*field.member)>;
         if (!slot.seen) {
             fault = fmt::format("missing member \"{}\"", field.name);
-        } else if constexpr (std::is_same_v<Value, std::string>) {
+        } else if constexpr (kIsText<Value>) {
             if (slot.type != ValueType::string) {
                 fault = fmt::format("\"{}\" is not a string", field.name);
             } else if (slot.text.size() > kMaxFieldBytes) {
@@ -72,9 +72,8 @@ std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_
             } else if (is_id && slot.text.empty()) {
                 fault = fmt::format("\"{}\" is empty", field.name);
             } else {
-                // A copy is exactly as long as the text: a million records
-                // would otherwise keep the read buffer's spare room.
-                record.*field.member = std::string(slot.text);
+                // A copy: the slot's buffer is kept for the next line.
+                record.*field.member = Value(slot.text);
             }
         } else {
             if (slot.type != ValueType::number) {

@@ -24,7 +24,7 @@ DispatchResult result_of(const Tender& tender, std::string_view recipient, const
                          std::chrono::system_clock::time_point now) {
     return DispatchResult{
         .status = std::string(kDispatchedStatus),
-        .tender_id = tender.tender_id,
+        .tender_id = std::string(tender.tender_id),
         .estimated_value_inr = tender.estimated_value_inr,
         .recipient = std::string(recipient),
         .merkle_audit_hash = to_hex(chain_hash),

@@ -3,8 +3,10 @@
 // text, each named once: the JSON forms (records_json.cpp), the catalogue
 // file readers and the CSV writer all walk these lists, so a new field is
 // added here once and every form has it.
+#include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "records.hpp"
 
@@ -19,6 +21,10 @@ struct Field {
 // builds the fuzz targets).
 template <class Record, class Value>
 Field(std::string_view, Value Record::*) -> Field<Record, Value>;
+
+// Whether a field holds text (the other fields hold money).
+template <class Value>
+inline constexpr bool kIsText = std::is_same_v<Value, std::string> || std::is_same_v<Value, Text>;
 
 // Every key is its member's name, so each field is named once: the macro
 // makes the key from the member. A field list needs `Record` in scope.

@@ -6,20 +6,21 @@
 #include <string>
 
 #include "sha256.hpp"
+#include "text.hpp"
 
 namespace quillon {
 
 struct Tender {
-    std::string tender_id;
-    std::string title;
-    std::string ministry_dept;
+    Text tender_id;
+    Text title;
+    Text ministry_dept;
     double estimated_value_inr = 0.0;
     double emd_amount_inr = 0.0;
-    std::string bid_end_date;
-    std::string category;
-    std::string location;
-    std::string portal;
-    std::string verified_hash;
+    Text bid_end_date;
+    Text category;
+    Text location;
+    Text portal;
+    Text verified_hash;
 };
 
 struct BankAuction {

@@ -32,7 +32,7 @@ constexpr auto fields_of(const Reconciliation*) {
 
 #undef QUILLON_FIELD
 
-void append_json(std::string& out, const std::string& text) { json_text::append_string(out, text); }
+void append_json(std::string& out, std::string_view text) { json_text::append_string(out, text); }
 void append_json(std::string& out, double number) { json_text::append_double(out, number); }
 void append_json(std::string& out, std::uint64_t number) {
     std::array<char, 24> digits{};

@@ -31,8 +31,8 @@ bool lowered_contains(std::string_view field, std::string_view lowered_query) {
 }
 
 bool text_matches(const Tender& t, std::string_view lowered_query) {
-    for (const std::string* field : searched_fields(t)) {
-        if (lowered_contains(*field, lowered_query)) return true;
+    for (const std::string_view field : searched_fields(t)) {
+        if (lowered_contains(field, lowered_query)) return true;
     }
     return false;
 }
@@ -62,8 +62,8 @@ std::string lower_case(std::string_view text) {
     return unicode::lower_case(text);
 }
 
-std::array<const std::string*, 4> searched_fields(const Tender& t) {
-    return {&t.title, &t.category, &t.ministry_dept, &t.location};
+std::array<std::string_view, 4> searched_fields(const Tender& t) {
+    return {t.title, t.category, t.ministry_dept, t.location};
 }
 
 std::vector<Tender> search_tenders(Collection<Tender>& tenders, std::string_view query, double min_value) {

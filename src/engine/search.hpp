@@ -31,7 +31,7 @@ namespace quillon {
                                                                double min_value);
 
 // The fields whose lower-cased text a search matches, in the order tried.
-[[nodiscard]] std::array<const std::string*, 4> searched_fields(const Tender& tender);
+[[nodiscard]] std::array<std::string_view, 4> searched_fields(const Tender& tender);
 
 // The catalogue positions of the tenders that search_tenders returns, in
 // the same order, matched against the engine's kept form of the searched

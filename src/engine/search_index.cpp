@@ -14,7 +14,7 @@ TenderIndex::TenderIndex(const std::vector<Tender>& rows) {
     // the texts seen holds numbers only (a node per text would cost more
     // than the texts at a million tenders); a number leads back to its text
     // and hash.
-    std::vector<const std::string*> seen;
+    std::vector<std::string_view> seen;
     std::vector<std::size_t> hashes;
     std::vector<std::uint32_t> slots;  // number + 1, or 0 when free
     const auto grow = [&] {
@@ -26,17 +26,17 @@ TenderIndex::TenderIndex(const std::vector<Tender>& rows) {
             slots[i] = static_cast<std::uint32_t>(text + 1);
         }
     };
-    const auto number_of = [&](const std::string& raw) {
+    const auto number_of = [&](std::string_view raw) {
         if ((seen.size() + 1) * 2 > slots.size()) grow();
         const std::size_t hash = std::hash<std::string_view>{}(raw);
         const std::size_t mask = slots.size() - 1;
         std::size_t i = hash & mask;
         for (; slots[i] != 0; i = (i + 1) & mask) {
             const std::size_t text = slots[i] - 1;
-            if (hashes[text] == hash && *seen[text] == raw) return static_cast<std::uint32_t>(text);
+            if (hashes[text] == hash && seen[text] == raw) return static_cast<std::uint32_t>(text);
         }
         slots[i] = static_cast<std::uint32_t>(seen.size() + 1);
-        seen.push_back(&raw);
+        seen.push_back(raw);
         hashes.push_back(hash);
         texts_.append(lower_case(raw));
         starts_.push_back(texts_.size());
@@ -47,7 +47,7 @@ TenderIndex::TenderIndex(const std::vector<Tender>& rows) {
     for (const Tender& tender : rows) {
         const auto fields = searched_fields(tender);
         std::array<std::uint32_t, 4> texts{};
-        for (std::size_t i = 0; i < fields.size(); ++i) texts[i] = number_of(*fields[i]);
+        for (std::size_t i = 0; i < fields.size(); ++i) texts[i] = number_of(fields[i]);
         fields_.push_back(texts);
         const double value = tender.estimated_value_inr;
         if (std::isnan(value)) {

@@ -101,7 +101,7 @@ TEST(AlertText, DigestIsOfTheComposedTextAtEveryLength) {
     Tender tender = seed_catalogue().tenders.front();
     // Around and far beyond the inline buffer the digest formats into.
     for (const std::size_t title_length : {0, 1, 150, 180, 200, 4000}) {
-        tender.title.assign(title_length, 'x');
+        tender.title = std::string(title_length, 'x');
         EXPECT_EQ(alert_text_digest(tender), sha256(compose_alert_text(tender))) << title_length;
     }
 }

@@ -17,13 +17,13 @@ class SearchTest : public ::testing::Test {
 protected:
     std::vector<std::string> ids_for(std::string_view query, double min_value) {
         std::vector<std::string> ids;
-        for (const Tender& t : search_tenders(*engine->tenders, query, min_value)) ids.push_back(t.tender_id);
+        for (const Tender& t : search_tenders(*engine->tenders, query, min_value)) ids.emplace_back(t.tender_id);
         // The positional form matches the engine's kept lower-cased fields:
         // it must find the same tenders.
         std::vector<std::string> at_positions;
         const std::vector<Tender> all = list_tenders(*engine->tenders);
         for (const std::size_t i : search_tender_positions(*engine, query, min_value)) {
-            at_positions.push_back(all.at(i).tender_id);
+            at_positions.emplace_back(all.at(i).tender_id);
         }
         EXPECT_EQ(at_positions, ids) << "query '" << query << "' min " << min_value;
         return ids;

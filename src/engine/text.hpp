@@ -1,0 +1,73 @@
+#pragma once
+// Text: a record's string field. It never changes once made, so it needs no
+// spare room and no small-string buffer: one pointer in the record, and one
+// heap block (the length, then the bytes) when it is not empty. A tender of
+// eight fields takes 64 bytes where std::string would take 256, which is
+// what decides whether a million tenders fit beside their file's size.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace quillon {
+
+class Text {
+public:
+    Text() noexcept = default;
+    Text(std::string_view text);  // NOLINT: a field is set from any string
+    Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT
+    Text(const std::string& text) : Text(std::string_view(text)) {}  // NOLINT
+    Text(const Text& other) : Text(other.view()) {}
+    Text(Text&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
+    Text& operator=(const Text& other) {
+        if (this != &other) *this = Text(other);
+        return *this;
+    }
+    Text& operator=(Text&& other) noexcept {
+        std::swap(block_, other.block_);
+        return *this;
+    }
+    ~Text();
+
+    [[nodiscard]] std::size_t size() const noexcept {
+        if (block_ == nullptr) return 0;
+        std::uint32_t size = 0;
+        std::memcpy(&size, block_, sizeof size);
+        return size;
+    }
+    [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
+    [[nodiscard]] const char* data() const noexcept { return block_ == nullptr ? "" : block_ + sizeof(std::uint32_t); }
+    [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
+    operator std::string_view() const noexcept { return view(); }  // NOLINT: read as a view anywhere
+    [[nodiscard]] const char* begin() const noexcept { return data(); }
+    [[nodiscard]] const char* end() const noexcept { return data() + size(); }
+    [[nodiscard]] std::string_view substr(std::size_t position, std::size_t count = std::string_view::npos) const {
+        return view().substr(position, count);
+    }
+
+    friend bool operator==(const Text& a, const Text& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const Text& a, std::string_view b) noexcept { return a.view() == b; }
+    friend bool operator==(const Text& a, const char* b) noexcept { return a.view() == b; }
+    friend bool operator==(const Text& a, const std::string& b) noexcept { return a.view() == b; }
+    friend auto operator<=>(const Text& a, const Text& b) noexcept { return a.view() <=> b.view(); }
+
+private:
+    char* block_ = nullptr;
+};
+
+std::ostream& operator<<(std::ostream& out, const Text& text);
+
+}  // namespace quillon
+
+template <>
+struct fmt::formatter<quillon::Text> : fmt::formatter<std::string_view> {
+    template <class Context>
+    auto format(const quillon::Text& text, Context& context) const {
+        return fmt::formatter<std::string_view>::format(text.view(), context);
+    }
+};
