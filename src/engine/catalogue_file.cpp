@@ -30,35 +30,45 @@ struct Location {
 }  // namespace
 
 // The records of one kind, where each was read, and an index of their ids.
-// The index holds positions, not texts: a table of 32-bit slots costs far
+// The index holds positions, not texts: a table of 64-bit slots costs far
 // less than a set of strings at a million records, and the ids are in the
-// records already.
+// records already. A slot keeps the top half of its id's hash beside the
+// position; the table is placed by those bits, so growing it never reads a
+// record, and a probe reads one only when they agree (almost every id is
+// new, and each record read is a cache miss).
 template <class Row>
 struct CatalogueBuilder::Kind {
     std::vector<Row> rows;
     std::vector<Location> where;
-    std::vector<std::uint32_t> slots;  // position + 1, or 0 when free
+    std::vector<std::uint64_t> slots;  // the hash's top half, then position + 1; 0 when free
+
+    static constexpr std::uint64_t kPositionBits = 0xFFFFFFFFu;
 
     // The position of the record with this id, or none; else takes `row`'s place.
     std::optional<std::size_t> find_or_add(std::string_view id) {
         if ((rows.size() + 1) * 2 > slots.size()) grow();
+        const std::uint64_t tag = static_cast<std::uint64_t>(std::hash<std::string_view>{}(id)) & ~kPositionBits;
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
             if (slots[i] == 0) {
-                slots[i] = static_cast<std::uint32_t>(rows.size() + 1);
+                slots[i] = tag | (rows.size() + 1);
                 return std::nullopt;
             }
-            if (id_of(rows[slots[i] - 1]) == id) return slots[i] - 1;
+            if ((slots[i] & ~kPositionBits) != tag) continue;
+            const std::size_t position = (slots[i] & kPositionBits) - 1;
+            if (id_of(rows[position]) == id) return position;
         }
     }
 
     void grow() {
-        slots.assign(std::max<std::size_t>(64, slots.size() * 2), 0);
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
+        old.swap(slots);
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t position = 0; position < rows.size(); ++position) {
-            std::size_t i = std::hash<std::string_view>{}(id_of(rows[position])) & mask;
+        for (const std::uint64_t slot : old) {
+            if (slot == 0) continue;
+            std::size_t i = (slot >> 32) & mask;
             while (slots[i] != 0) i = (i + 1) & mask;
-            slots[i] = static_cast<std::uint32_t>(position + 1);
+            slots[i] = slot;
         }
     }
 };
