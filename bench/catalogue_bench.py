@@ -192,7 +192,7 @@ def measure(quillon: Path, work: Path, count: int, note=print) -> dict:
     mcp = Mcp(quillon, jsonl)
     first_seconds, _ = mcp.call("ping")
     result["mcp_first_answer_s"] = time.perf_counter() - mcp.started
-    warm_seconds, _, _ = mcp.search("warm-up: builds the kept texts")
+    warm_seconds, _, _ = mcp.search("warm-up: builds the search index")
     result["mcp_first_search_s"] = warm_seconds
     quillon_times, totals = {}, {}
     for q in QUERIES:

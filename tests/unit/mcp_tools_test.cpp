@@ -172,7 +172,7 @@ TEST(McpToolsSearch, PreRenderedRecordsMatchTheGenericWriter) {
     const std::string expected = json_text::compact(
         json{{"content", json::array({json{{"type", "text"}, {"text", json_text::compact(listed)}}})}});
     EXPECT_EQ(call_tool(*engine, *params), expected);
-    EXPECT_EQ(call_tool(*engine, *params), expected) << "second call, from the kept texts";
+    EXPECT_EQ(call_tool(*engine, *params), expected) << "second call, through the kept index";
 }
 
 TEST_F(McpTools, DispatchSignsTheSpineOrFailsWithoutTouchingIt) {
