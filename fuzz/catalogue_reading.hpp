@@ -45,7 +45,7 @@ inline std::string read(std::string_view name, std::string_view bytes, std::size
         }
         return out;
     }
-    const auto text_ok = [](const std::string& text) { return is_valid_utf8(text) && text.size() <= kMaxFieldBytes; };
+    const auto text_ok = [](std::string_view text) { return is_valid_utf8(text) && text.size() <= kMaxFieldBytes; };
     const auto money_ok = [](double amount) { return std::isfinite(amount) && amount >= 0.0 && !std::signbit(amount); };
     for (const Tender& t : loaded->tenders) {
         require(!t.tender_id.empty(), "a tender has an id");
