@@ -117,10 +117,22 @@ struct SentinelEngine {
     // which only dispatched tenders take room in.
     [[nodiscard]] Sha256Digest alert_digest(const Locked<Tender>& rows, std::size_t position);
 
+    // The JSON value form of the tender at `position` in `rows`
+    // (json_text::compact(to_value(tender))), escaped as the inside of a
+    // JSON string, as a search answer carries it. Kept once made, under the
+    // tenders lock that `rows` holds, until the kept texts pass
+    // kKeptValueBytes: a server answering the same few records again and
+    // again then only copies them, and a client paging through a million
+    // cannot make it keep them all.
+    [[nodiscard]] std::string escaped_value(const Locked<Tender>& rows, std::size_t position);
+    static constexpr std::size_t kKeptValueBytes = 8 << 20;
+
 private:
     std::once_flag search_index_made_;
     std::shared_ptr<const TenderIndex> search_index_;
     std::unordered_map<std::size_t, Sha256Digest> alert_digests_;  // by position, under the tenders lock
+    std::unordered_map<std::size_t, std::string> escaped_values_;  // by position, under the tenders lock
+    std::size_t escaped_value_bytes_ = 0;
 };
 
 using EngineHandle = std::shared_ptr<SentinelEngine>;

@@ -110,6 +110,22 @@ void append_direct(std::string& out, const Tender& tender) { append_direct_form(
 void append_direct(std::string& out, const BankAuction& auction) { append_direct_form(out, auction); }
 void append_value(std::string& out, const Tender& tender) { append_value_form(out, tender); }
 
+std::string SentinelEngine::escaped_value(const Locked<Tender>& rows, std::size_t position) {
+    if (const auto kept = escaped_values_.find(position); kept != escaped_values_.end()) return kept->second;
+    std::string value;
+    append_value_form(value, (*rows)[position]);
+    std::string escaped;
+    escaped.reserve(value.size() + 16);
+    json_text::append_string(escaped, value);
+    escaped.pop_back();
+    escaped.erase(0, 1);
+    if (escaped_value_bytes_ + escaped.size() <= kKeptValueBytes) {
+        escaped_value_bytes_ += escaped.size();
+        escaped_values_.emplace(position, escaped);
+    }
+    return escaped;
+}
+
 std::string direct_list(const std::vector<Tender>& tenders) { return list_of(tenders); }
 std::string direct_list(const std::vector<BankAuction>& auctions) { return list_of(auctions); }
 

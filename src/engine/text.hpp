@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iosfwd>
 #include <string>
@@ -19,7 +20,9 @@ namespace quillon {
 class Text {
 public:
     Text() noexcept = default;
-    Text(std::string_view text);  // NOLINT: a field is set from any string
+    Text(std::string_view text) {  // NOLINT: a field is set from any string
+        if (!text.empty()) block_ = make_block(text);
+    }
     Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT
     Text(const std::string& text) : Text(std::string_view(text)) {}  // NOLINT
     Text(const Text& other) : Text(other.view()) {}
@@ -32,7 +35,7 @@ public:
         std::swap(block_, other.block_);
         return *this;
     }
-    ~Text();
+    ~Text() { std::free(block_); }
 
     [[nodiscard]] std::size_t size() const noexcept {
         if (block_ == nullptr) return 0;
@@ -57,6 +60,8 @@ public:
     friend auto operator<=>(const Text& a, const Text& b) noexcept { return a.view() <=> b.view(); }
 
 private:
+    static char* make_block(std::string_view text);
+
     char* block_ = nullptr;
 };
 

@@ -179,9 +179,9 @@ Outcome failure(std::string& out, std::string message) {
     return Outcome::failed;
 }
 
-// Renders only the page, under the tenders lock: a record escaped on its
-// own is the same bytes as inside the escaped array, so the page's records
-// are written once and joined by "," inside "[" and "]".
+// Reads only the page's records, under the tenders lock: a record escaped
+// on its own is the same bytes as inside the escaped array, so the page is
+// the records joined by "," inside "[" and "]".
 Called search(SentinelEngine& engine, const Arguments& arguments, std::string& out) {
     const TenderIndex& index = engine.search_index();
     const Page page = Page::of(arguments);
@@ -190,15 +190,7 @@ Called search(SentinelEngine& engine, const Arguments& arguments, std::string& o
                                                 number_argument(arguments, "min_value_inr"), page.offset, page.limit);
     std::vector<std::string> records;
     records.reserve(found.positions.size());
-    std::string value;
-    for (const std::size_t position : found.positions) {
-        value.clear();
-        append_value(value, (*rows)[position]);
-        std::string& escaped = records.emplace_back();
-        json_text::append_string(escaped, value);
-        escaped.pop_back();
-        escaped.erase(0, 1);
-    }
+    for (const std::size_t position : found.positions) records.push_back(engine.escaped_value(rows, position));
     const std::size_t first = page.first(found.total);
     const std::size_t last =
         page_end(first, page.last(found.total), [&](std::size_t k) { return records[k - first].size(); });
