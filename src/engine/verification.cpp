@@ -24,7 +24,8 @@ std::string status_condition(std::string_view what, std::string_view observed, s
 std::expected<VerificationReport, VerificationFailure> verify_services(SentinelEngine& engine) {
     const auto start = std::chrono::steady_clock::now();
 
-    if (search_tenders(*engine.tenders, "Solar", 1000000.0).empty()) {
+    // Counted where the rows are, not copied: the report times this.
+    if (search_tender_positions(engine.tenders->lock(), "Solar", 1000000.0).empty()) {
         return failed("the search result `solar_tenders` is empty");
     }
     struct Count {
@@ -33,10 +34,10 @@ std::expected<VerificationReport, VerificationFailure> verify_services(SentinelE
         std::size_t expected;
     };
     const Count counts[] = {
-        {"bank auctions", list_auctions(*engine.auctions).size(), 2},
-        {"customs entries", list_customs(*engine.customs).size(), 1},
-        {"circle rates", list_circle_rates(*engine.circle_rates).size(), 1},
-        {"gazette notices", list_gazette(*engine.gazette).size(), 1},
+        {"bank auctions", engine.auctions->lock()->size(), 2},
+        {"customs entries", engine.customs->lock()->size(), 1},
+        {"circle rates", engine.circle_rates->lock()->size(), 1},
+        {"gazette notices", engine.gazette->lock()->size(), 1},
     };
     for (const Count& c : counts) {
         if (c.observed != c.expected) {
