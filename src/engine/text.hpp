@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -20,11 +21,12 @@ namespace quillon {
 class Text {
 public:
     Text() noexcept = default;
-    Text(std::string_view text) {  // NOLINT: a field is set from any string
+    // Implicit: a field is set from any string.
+    Text(std::string_view text) {
         if (!text.empty()) block_ = make_block(text);
     }
-    Text(const char* text) : Text(std::string_view(text)) {}  // NOLINT
-    Text(const std::string& text) : Text(std::string_view(text)) {}  // NOLINT
+    Text(const char* text) : Text(std::string_view(text)) {}
+    Text(const std::string& text) : Text(std::string_view(text)) {}
     Text(const Text& other) : Text(other.view()) {}
     Text(Text&& other) noexcept : block_(other.block_) { other.block_ = nullptr; }
     Text& operator=(const Text& other) {
@@ -46,7 +48,7 @@ public:
     [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
     [[nodiscard]] const char* data() const noexcept { return block_ == nullptr ? "" : block_ + sizeof(std::uint32_t); }
     [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
-    operator std::string_view() const noexcept { return view(); }  // NOLINT: read as a view anywhere
+    operator std::string_view() const noexcept { return view(); }
     [[nodiscard]] const char* begin() const noexcept { return data(); }
     [[nodiscard]] const char* end() const noexcept { return data() + size(); }
     [[nodiscard]] std::string_view substr(std::size_t position, std::size_t count = std::string_view::npos) const {

@@ -1,6 +1,7 @@
 #include "records_json.hpp"
 
 #include <cstdint>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -78,6 +79,31 @@ TEST(RecordsJson, ValueTextIsTheGenericWritersText) {
         std::string written;
         append_value(written, t);
         EXPECT_EQ(written, json_text::compact(to_value(t))) << t.tender_id;
+    }
+}
+
+// What a search answer carries per tender, whether the engine made it just
+// now, kept it, or made it again because the kept texts had reached their
+// budget (a few more tenders than that budget holds).
+TEST(RecordsJson, EscapedValueIsTheEscapedValueFormKeptOrNot) {
+    Catalogue catalogue;
+    const std::size_t tenders = SentinelEngine::kKeptValueBytes / (64 * 1024) + 8;
+    for (std::size_t i = 0; i < tenders; ++i) {
+        Tender t;
+        t.tender_id = "T-" + std::to_string(i);
+        t.title = std::string(64 * 1024 - 1, "ab\"\n"[i % 4]);
+        t.estimated_value_inr = static_cast<double>(i);
+        catalogue.tenders.push_back(std::move(t));
+    }
+    const EngineHandle engine = make_engine(catalogue);
+    const Locked<Tender> rows = engine->tenders->lock();
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < tenders; ++i) {
+            std::string quoted;
+            json_text::append_string(quoted, json_text::compact(to_value(catalogue.tenders[i])));
+            ASSERT_EQ(engine->escaped_value(rows, i), quoted.substr(1, quoted.size() - 2))
+                << "round " << round << ", tender " << i;
+        }
     }
 }
 
