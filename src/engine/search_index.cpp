@@ -103,11 +103,6 @@ std::vector<std::uint64_t> TenderIndex::texts_holding(std::string_view lowered_q
     if (lowered_query.empty()) {
         for (std::size_t text = 0; text < count; ++text) mark(text);
     } else {
-        // The texts touch, so a find can span two of them: it counts only
-        // when it ends inside the text it starts in. One that runs past its
-        // text's end means no later start in that text can fit either, so
-        // either way the search goes on from the next text, and each text
-        // is read once.
         // The texts long enough to hold the query: the first `fitting`.
         std::size_t fitting = 0;
         for (std::size_t past = count; fitting < past;) {
@@ -119,6 +114,11 @@ std::vector<std::uint64_t> TenderIndex::texts_holding(std::string_view lowered_q
             }
         }
         const std::string_view all = std::string_view(texts_).substr(0, starts_[fitting]);
+        // The texts touch, so a find can span two of them: it counts only
+        // when it ends inside the text it starts in. One that runs past its
+        // text's end means no later start in that text can fit either, so
+        // either way the search goes on from the next text, and each text
+        // is read once.
         std::size_t text = 0;
         for (std::size_t from = 0;;) {
             // The library's find (memchr for the first byte, then a compare)

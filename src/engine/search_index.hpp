@@ -5,11 +5,11 @@
 // A catalogue repeats itself: a million tenders name a few hundred
 // ministries, places and categories, and their titles follow a few patterns.
 // So each distinct field text is lower-cased once and kept once, back to
-// back in one buffer, and a tender keeps the numbers of its four texts. A
-// search finds the query in that buffer (each distinct text at most once),
-// marks the texts that hold it, and then reads four numbers per tender. A
-// catalogue whose every text differs costs what keeping each tender's
-// lowered fields would, and no more.
+// back in one buffer (longest first), and a tender keeps the numbers of its
+// four texts. A search finds the query in the texts long enough to hold it
+// (each at most once), marks the texts that hold it, and then reads four
+// numbers per tender. A catalogue whose every text differs takes the room
+// that keeping each tender's lowered fields would, and little more.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +47,6 @@ public:
     // that a search need not read them (never, when one is NaN).
     [[nodiscard]] bool every_value_reaches(double min_value) const;
 
-    // The tenders indexed.
-    [[nodiscard]] std::size_t size() const { return fields_.size(); }
     // The distinct texts kept.
     [[nodiscard]] std::size_t text_count() const { return starts_.size() - 1; }
     // The bytes the index holds on to.

@@ -1,6 +1,6 @@
 #pragma once
-// Text: a record's string field. It never changes once made, so it needs no
-// spare room and no small-string buffer: one pointer in the record, and one
+// Text: a record's string field. It is set whole, never edited in place, so
+// it needs no spare room and no small-string buffer: one pointer in the record, and one
 // heap block (the length, then the bytes) when it is not empty. A tender of
 // eight fields takes 64 bytes where std::string would take 256, which is
 // what decides whether a million tenders fit beside their file's size.
