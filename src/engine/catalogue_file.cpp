@@ -10,6 +10,7 @@
 #include "catalogue_jsonl.hpp"
 #include "console.hpp"
 #include "platform.hpp"
+#include "position_table.hpp"
 
 namespace quillon {
 namespace {
@@ -29,47 +30,18 @@ struct Location {
 
 }  // namespace
 
-// The records of one kind, where each was read, and an index of their ids.
-// The index holds positions, not texts: a table of 64-bit slots costs far
-// less than a set of strings at a million records, and the ids are in the
-// records already. A slot keeps the top half of its id's hash beside the
-// position; the table is placed by those bits, so growing it never reads a
-// record, and a probe reads one only when they agree (almost every id is
-// new, and each record read is a cache miss).
+// The records of one kind, where each was read, and a table of their ids
+// (the table holds positions; the ids are in the records already).
 template <class Row>
 struct CatalogueBuilder::Kind {
     std::vector<Row> rows;
     std::vector<Location> where;
-    std::vector<std::uint64_t> slots;  // the hash's top half, then position + 1; 0 when free
+    PositionTable ids;
 
-    static constexpr std::uint64_t kPositionBits = 0xFFFFFFFFu;
-
-    // The position of the record with this id, or none; else takes `row`'s place.
+    // The position of the record with this id, or none; else takes the place of the next row.
     std::optional<std::size_t> find_or_add(std::string_view id) {
-        if ((rows.size() + 1) * 2 > slots.size()) grow();
-        const std::uint64_t tag = static_cast<std::uint64_t>(std::hash<std::string_view>{}(id)) & ~kPositionBits;
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t i = (tag >> 32) & mask;; i = (i + 1) & mask) {
-            if (slots[i] == 0) {
-                slots[i] = tag | (rows.size() + 1);
-                return std::nullopt;
-            }
-            if ((slots[i] & ~kPositionBits) != tag) continue;
-            const std::size_t position = (slots[i] & kPositionBits) - 1;
-            if (id_of(rows[position]) == id) return position;
-        }
-    }
-
-    void grow() {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots.size() * 2), 0);
-        old.swap(slots);
-        const std::size_t mask = slots.size() - 1;
-        for (const std::uint64_t slot : old) {
-            if (slot == 0) continue;
-            std::size_t i = (slot >> 32) & mask;
-            while (slots[i] != 0) i = (i + 1) & mask;
-            slots[i] = slot;
-        }
+        return ids.find_or_add(std::hash<std::string_view>{}(id), rows.size(),
+                               [&](std::size_t position) { return id_of(rows[position]) == id; });
     }
 };
 

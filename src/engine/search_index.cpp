@@ -5,39 +5,21 @@
 #include <functional>
 #include <limits>
 
+#include "position_table.hpp"
 #include "search.hpp"
 
 namespace quillon {
 TenderIndex::TenderIndex(const std::vector<Tender>& rows) {
     // Texts are told apart by their bytes as stored; two that lower-case
-    // alike are kept twice, which costs room, never an answer. The table of
-    // the texts seen holds numbers only (a node per text would cost more
-    // than the texts at a million tenders); a number leads back to its text
-    // and hash.
+    // alike are kept twice, which costs room, never an answer. A text's
+    // number leads back to its bytes in the rows while the index is made.
     std::vector<std::string_view> seen;
-    std::vector<std::size_t> hashes;
-    std::vector<std::uint32_t> slots;  // number + 1, or 0 when free
-    const auto grow = [&] {
-        slots.assign(std::max<std::size_t>(1024, slots.size() * 2), 0);
-        const std::size_t mask = slots.size() - 1;
-        for (std::size_t text = 0; text < seen.size(); ++text) {
-            std::size_t i = hashes[text] & mask;
-            while (slots[i] != 0) i = (i + 1) & mask;
-            slots[i] = static_cast<std::uint32_t>(text + 1);
-        }
-    };
+    PositionTable numbers;
     const auto number_of = [&](std::string_view raw) {
-        if ((seen.size() + 1) * 2 > slots.size()) grow();
-        const std::size_t hash = std::hash<std::string_view>{}(raw);
-        const std::size_t mask = slots.size() - 1;
-        std::size_t i = hash & mask;
-        for (; slots[i] != 0; i = (i + 1) & mask) {
-            const std::size_t text = slots[i] - 1;
-            if (hashes[text] == hash && seen[text] == raw) return static_cast<std::uint32_t>(text);
-        }
-        slots[i] = static_cast<std::uint32_t>(seen.size() + 1);
+        const auto known = numbers.find_or_add(std::hash<std::string_view>{}(raw), seen.size(),
+                                               [&](std::size_t text) { return seen[text] == raw; });
+        if (known) return static_cast<std::uint32_t>(*known);
         seen.push_back(raw);
-        hashes.push_back(hash);
         texts_.append(lower_case(raw));
         starts_.push_back(texts_.size());
         return static_cast<std::uint32_t>(seen.size() - 1);
