@@ -23,13 +23,6 @@ WARNINGS := -DQUILLON_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
 # `make fuzz-long` gives them an hour between them.
 FUZZ_SECONDS ?= 180
 
-# Under ASan and UBSan the whole suite runs but one e2e case. gcc 12's UBSan,
-# before it checks an object's vptr, probes that the vtable is readable
-# through a pipe(2); in a process left without a free descriptor, which is
-# what the descriptor exhaustion test makes of the server, the probe fails
-# and the check reports "invalid vptr" on a sound object. That case runs in
-# the plain and TSan builds.
-ASAN_E2E_EXCLUDE := ^ResourceShortageTest\.
 # Under TSan, the tests where threads meet: the dispatch unit tests (eight
 # threads on one chain), the in-process server tests (the server's loop and
 # the test's clients on one engine), the HUD end to end and the stress tests
@@ -37,8 +30,10 @@ ASAN_E2E_EXCLUDE := ^ResourceShortageTest\.
 # (dispatches handing entries to its flush thread, which hands the answers
 # back). The rest hand no data between threads.
 TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|AuditLogFiles.*|e2e\.test_hud|e2e\.test_stress|e2e\.test_audit_log)$$
+TSAN_TEST_FILES := dispatch_test;hud_server_test;audit_log_test
 
 .PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz fuzz-long check-windows windows windows-deps bench bench-deps \
+        build-check build-asan build-tsan build-windows \
         install package package-deps installable
 
 deps:
@@ -57,44 +52,62 @@ build: deps
 run: build
 	@trap 'exit 0' INT; ./build/$(PRESET)/quillon $(ARGS)
 
-# Everything CI proves, in this order, stopping at the first part that fails;
-# each part says how long it took, and the times are repeated at the end.
-test: test-deps
+# Everything CI proves, stopping at the first part that fails; each part says
+# how long it took, and the times are repeated at the end. Work that leaves
+# the cores idle runs beside compiling (scripts/beside): the test tools are
+# installed while the suite and its sanitizer build compile, and the Windows
+# tests, which Wine runs one at a time, beside the TSan part.
+TIMED := TIMED_LOG=build/test-times.txt scripts/timed
+test:
 	@mkdir -p build && rm -f build/test-times.txt
-	@TIMED_LOG=build/test-times.txt scripts/timed "whole suite, $(PRESET)" $(MAKE) --no-print-directory check
-	@TIMED_LOG=build/test-times.txt scripts/timed "whole suite, asan" $(MAKE) --no-print-directory check-asan
-	@TIMED_LOG=build/test-times.txt scripts/timed "concurrency tests, tsan" $(MAKE) --no-print-directory check-tsan
-	@TIMED_LOG=build/test-times.txt scripts/timed "fuzzing, $(FUZZ_SECONDS) s in all" $(MAKE) --no-print-directory fuzz
-	@TIMED_LOG=build/test-times.txt scripts/timed "Windows build under Wine" $(MAKE) --no-print-directory check-windows
+	@$(TIMED) "what compiling the suite needs, installed" scripts/install-deps --suite
+	@$(TIMED) "builds of the suite ($(PRESET); asan and fuzz), the test tools installed beside them" \
+	  scripts/beside '$(MAKE) --no-print-directory build-check build-asan' scripts/install-deps --test
+	@$(TIMED) "whole suite, $(PRESET)" $(MAKE) --no-print-directory check
+	@$(TIMED) "whole suite, asan" $(MAKE) --no-print-directory check-asan
+	@$(TIMED) "Windows build" $(MAKE) --no-print-directory build-windows
+	@$(TIMED) "concurrency tests, tsan, the Windows tests under Wine beside them" \
+	  scripts/beside '$(MAKE) --no-print-directory check-windows' $(MAKE) --no-print-directory check-tsan
+	@$(TIMED) "fuzzing, $(FUZZ_SECONDS) s in all" $(MAKE) --no-print-directory fuzz
 	@cat build/test-times.txt
 
-# The parts of `make test`, each runnable alone once the test tools are installed.
-check:
+# The parts of `make test`, each runnable alone once the test tools are
+# installed; each check-* or fuzz builds first (its build-* alone compiles).
+build-check:
 	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=ON -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET)
+
+check: build-check
 	ctest --preset $(PRESET) -j $(TEST_JOBS)
 
 # Every preset but debug compiles in unity batches (CMakePresets.json), which
 # compile the header templates each file shares (asio, nlohmann, GoogleTest)
 # once a batch instead of once a file; the debug build keeps one file at a
 # time, so a source that misses an include still fails there. The sanitizer
-# and fuzz builds keep line tables only (-g1): a report still names each
-# frame's file and line.
-check-asan:
+# builds keep line tables only (-g1): a report still names each frame's file
+# and line.
+# One clang build serves ASan with UBSan and the fuzzing: its libraries carry
+# libFuzzer's coverage too, which the suite hardly notices, and the fuzz
+# targets link them instead of a build of their own.
+build-asan:
 	cmake --preset asan $(WARNINGS)
 	cmake --build --preset asan
-	QUILLON_E2E_EXCLUDE='$(ASAN_E2E_EXCLUDE)' ctest --preset asan -j $(TEST_JOBS)
 
-# TSAN_TESTS live in the unit-test binary and the program: only those are built.
-check-tsan:
-	cmake --preset tsan $(WARNINGS)
+check-asan: build-asan
+	ctest --preset asan -j $(TEST_JOBS)
+
+# TSAN_TESTS live in the program and in these unit-test files: only those are built.
+build-tsan:
+	cmake --preset tsan $(WARNINGS) -DQUILLON_UNIT_TESTS='$(TSAN_TEST_FILES)'
 	cmake --build --preset tsan --target quillon quillon_tests
+
+check-tsan: build-tsan
 	ctest --preset tsan -j $(TEST_JOBS) -R '$(TSAN_TESTS)'
 
 fuzz:
-	cmake --preset fuzz $(WARNINGS)
-	cmake --build --preset fuzz
-	fuzz/run build/fuzz $(FUZZ_SECONDS)
+	cmake --preset asan $(WARNINGS)
+	cmake --build --preset asan --target fuzzers
+	fuzz/run build/asan $(FUZZ_SECONDS)
 
 fuzz-long:
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=3600
@@ -102,9 +115,11 @@ fuzz-long:
 # The Windows program cross-built with MinGW-w64, its tests run in one Wine
 # session and one at a time: side by side, one run in Wine lost a program's
 # standard error once, which the same tests never did one at a time.
-check-windows:
+build-windows:
 	cmake --preset windows $(WARNINGS) -DQUILLON_BUILD_TESTS=ON
 	cmake --build --preset windows
+
+check-windows: build-windows
 	scripts/wine-session build/windows ctest --preset windows
 
 windows-deps:

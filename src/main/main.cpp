@@ -46,6 +46,9 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
     using Handlers::operator()...;
 };
+// clang 16, which builds the sanitizer tests, does not deduce an aggregate's arguments.
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 int exit_status(const std::expected<void, VerificationFailure>& outcome) {
     if (outcome) return 0;
