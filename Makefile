@@ -52,20 +52,21 @@ build: deps
 run: build
 	@trap 'exit 0' INT; ./build/$(PRESET)/quillon $(ARGS)
 
-# Everything CI proves, stopping at the first part that fails; each part says
+# Everything CI proves, stopping at the first part that fails; each step says
 # how long it took, and the times are repeated at the end. Work that leaves
-# the cores idle runs beside compiling (scripts/beside): the test tools are
-# installed while the suite and its sanitizer build compile, and the Windows
-# tests, which Wine runs one at a time, beside the TSan part.
+# the cores idle runs beside work that fills them (scripts/beside): the Linux
+# builds compile while the rest of the test tools install (unpacking packages
+# waits on the disk more than on the cores), and then the Windows build; the
+# Windows tests, which Wine runs one at a time, run beside the TSan tests.
 TIMED := TIMED_LOG=build/test-times.txt scripts/timed
 test:
 	@mkdir -p build && rm -f build/test-times.txt
 	@$(TIMED) "what compiling the suite needs, installed" scripts/install-deps --suite
-	@$(TIMED) "builds of the suite ($(PRESET); asan and fuzz), the test tools installed beside them" \
-	  scripts/beside '$(MAKE) --no-print-directory build-check build-asan' scripts/install-deps --test
+	@$(TIMED) "the test tools installed, then the Windows build; beside them the $(PRESET), asan (and fuzz) and tsan builds" \
+	  scripts/beside '$(MAKE) --no-print-directory build-check build-asan build-tsan' \
+	  sh -c 'scripts/install-deps --test && $(MAKE) --no-print-directory build-windows'
 	@$(TIMED) "whole suite, $(PRESET)" $(MAKE) --no-print-directory check
 	@$(TIMED) "whole suite, asan" $(MAKE) --no-print-directory check-asan
-	@$(TIMED) "Windows build" $(MAKE) --no-print-directory build-windows
 	@$(TIMED) "concurrency tests, tsan, the Windows tests under Wine beside them" \
 	  scripts/beside '$(MAKE) --no-print-directory check-windows' $(MAKE) --no-print-directory check-tsan
 	@$(TIMED) "fuzzing, $(FUZZ_SECONDS) s in all" $(MAKE) --no-print-directory fuzz

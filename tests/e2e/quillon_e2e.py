@@ -3,7 +3,6 @@
 Each test_*.py file is run by ctest as `python3 test_x.py /path/to/quillon`.
 """
 import os
-import re
 import subprocess
 import sys
 import unittest
@@ -42,34 +41,10 @@ def run(args, env_extra=None, stdin_bytes=None, timeout=30, clean_env=True):
                           env=env, timeout=timeout)
 
 
-class ExcludingLoader(unittest.TestLoader):
-    """Leaves out the tests whose Class.method name matches a pattern, and says so."""
-
-    def __init__(self, pattern):
-        super().__init__()
-        self.pattern = re.compile(pattern)
-
-    def getTestCaseNames(self, testCaseClass):
-        kept = []
-        for name in super().getTestCaseNames(testCaseClass):
-            full_name = "%s.%s" % (testCaseClass.__name__, name)
-            if self.pattern.search(full_name):
-                print("not run in this build (QUILLON_E2E_EXCLUDE): %s" % full_name, file=sys.stderr)
-            else:
-                kept.append(name)
-        return kept
-
-
 def main():
-    """unittest main that takes the binary path as the first argument.
-
-    QUILLON_E2E_EXCLUDE, a regular expression, names tests that cannot run in
-    the build at hand (the Makefile gives the reason where it sets it).
-    """
+    """unittest main that takes the binary path as the first argument."""
     global BINARY
     if len(sys.argv) < 2:
         sys.exit("usage: test_x.py /path/to/quillon [unittest args]")
     BINARY = os.path.abspath(sys.argv.pop(1))
-    excluded = os.environ.get("QUILLON_E2E_EXCLUDE")
-    loader = ExcludingLoader(excluded) if excluded else unittest.defaultTestLoader
-    unittest.main(verbosity=2, testLoader=loader)
+    unittest.main(verbosity=2)
