@@ -6,6 +6,7 @@
 // own file beside it) includes a system header or reads errno, so nothing
 // else changes when the system does.
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -80,6 +81,15 @@ public:
     // the file, or an Error with the system's reason. Interrupted reads are retried.
     [[nodiscard]] std::expected<std::size_t, Error> read(std::span<char> into);
 
+    // The file's size in bytes now, or an Error with the system's reason.
+    [[nodiscard]] std::expected<std::uint64_t, Error> size();
+
+    // Reads bytes from `offset` on, at most into.size(), without moving the
+    // position that read() goes on from: the count, fewer only at the end of
+    // the file (0 past it), or an Error with the system's reason.
+    // Interrupted and partial reads are retried.
+    [[nodiscard]] std::expected<std::size_t, Error> read_at(std::uint64_t offset, std::span<char> into);
+
 private:
     static constexpr long long kClosed = -1;
     explicit InputFile(long long handle) : handle_(handle) {}
@@ -87,6 +97,13 @@ private:
 
     long long handle_;  // a descriptor on POSIX, a HANDLE's value on Windows
 };
+
+// Asks the system to back `bytes` bytes from `start`, a block of memory that
+// is large and not yet touched, with large pages where it can: a loaded
+// catalogue fills hundreds of megabytes at once, and a fault per small page
+// would cost more than what is written there. Only a hint; nothing changes
+// where the system has no such pages.
+void prefer_large_pages(void* start, std::size_t bytes);
 
 // The socket option a listener sets before it binds: a restart may take the
 // port while the last run's closed connections linger, but a port that a live

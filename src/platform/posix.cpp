@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -134,6 +136,40 @@ std::expected<std::size_t, Error> InputFile::read(std::span<char> into) {
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return std::unexpected(Error::io(system_text(errno)));
     }
+}
+
+std::expected<std::uint64_t, Error> InputFile::size() {
+    struct stat status{};
+    if (::fstat(static_cast<int>(handle_), &status) != 0) return std::unexpected(Error::io(system_text(errno)));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::expected<std::size_t, Error> InputFile::read_at(std::uint64_t offset, std::span<char> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        const ssize_t got = ::pread(static_cast<int>(handle_), into.data() + done, into.size() - done,
+                                    static_cast<off_t>(offset + done));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(Error::io(system_text(errno)));
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+void prefer_large_pages(void* start, std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    // madvise takes whole pages: the part of the block that they cover.
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLargePage - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)start;
+    (void)bytes;
+#endif
 }
 
 AcceptRecovery recovery_after_accept_error(int system_error) {

@@ -247,6 +247,41 @@ std::expected<std::size_t, Error> InputFile::read(std::span<char> into) {
     return std::unexpected(Error::io(system_text(error)));
 }
 
+std::expected<std::uint64_t, Error> InputFile::size() {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle_)), &size)) {
+        return std::unexpected(Error::io(system_text(GetLastError())));
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::expected<std::size_t, Error> InputFile::read_at(std::uint64_t offset, std::span<char> into) {
+    std::size_t done = 0;
+    while (done < into.size()) {
+        // An offset in the OVERLAPPED structure reads there on a handle opened
+        // for plain reads too, and the call still waits for the bytes.
+        OVERLAPPED at{};
+        const std::uint64_t from = offset + done;
+        at.Offset = static_cast<DWORD>(from & 0xFFFFFFFFu);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD got = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(into.size() - done, 1U << 30));
+        if (!ReadFile(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle_)), into.data() + done, size, &got,
+                      &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_HANDLE_EOF) break;
+            return std::unexpected(Error::io(system_text(error)));
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+// Large pages on Windows need a privilege that a user's program does not
+// hold; small ones it is.
+void prefer_large_pages(void*, std::size_t) {}
+
 // SO_REUSEADDR on Windows lets another socket bind a port that is in use;
 // this one also keeps others off ours.
 SocketOption listener_address_option() { return {SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1}; }

@@ -1,0 +1,50 @@
+// Reading a file through the platform layer: in order from the start, and at
+// any offset without moving that order's place, as the quick load's parts do.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform.hpp"
+
+namespace quillon::platform {
+namespace {
+
+TEST(InputFile, ReadsAtAnyOffsetAndGivesItsSize) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "quillon-input-file-test.bin";
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    {
+        auto file = InputFile::open(path.string());
+        ASSERT_TRUE(file.has_value()) << file.error().message;
+        const auto size = file->size();
+        ASSERT_TRUE(size.has_value());
+        EXPECT_EQ(*size, bytes.size());
+        struct Case {
+            std::uint64_t offset;
+            std::size_t want;
+            std::size_t got;  // fewer only at the end of the file
+        };
+        for (const Case c : {Case{0, 10, 10}, Case{12345, 70000, 70000}, Case{99990, 64, 10}, Case{100000, 8, 0},
+                             Case{250000, 8, 0}, Case{5, 0, 0}}) {
+            std::vector<char> into(c.want);
+            const auto got = file->read_at(c.offset, into);
+            ASSERT_TRUE(got.has_value()) << c.offset;
+            ASSERT_EQ(*got, c.got) << c.offset;
+            EXPECT_EQ(std::string(into.data(), *got), bytes.substr(static_cast<std::size_t>(std::min<std::uint64_t>(c.offset, bytes.size())), c.got))
+                << c.offset;
+        }
+        // Reading in order still starts at the start.
+        std::vector<char> first(4);
+        const auto got = file->read(first);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(std::string(first.data(), *got), "abcd");
+    }
+    std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace quillon::platform
