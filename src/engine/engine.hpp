@@ -60,7 +60,10 @@ private:
 template <class Row>
 class Collection {
 public:
-    explicit Collection(std::vector<Row> rows = {}) : rows_(std::move(rows)) {}
+    // `storage`, when given, is what the rows' texts borrow from (a loaded
+    // catalogue's TextArena): kept until the rows are gone.
+    explicit Collection(std::vector<Row> rows = {}, std::shared_ptr<const void> storage = {})
+        : storage_(std::move(storage)), rows_(std::move(rows)) {}
     Collection(const Collection&) = delete;
     Collection& operator=(const Collection&) = delete;
 
@@ -70,7 +73,8 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<Row> rows_;  // guarded by mutex_
+    std::shared_ptr<const void> storage_;  // declared first: it goes after the rows
+    std::vector<Row> rows_;                // guarded by mutex_
 };
 
 template <class Row>
@@ -83,6 +87,9 @@ struct Catalogue {
     std::vector<CustomsEntry> customs;
     std::vector<CircleRate> circle_rates;
     std::vector<GazetteNotice> gazette;
+    // What the tenders' texts borrow from, when they were loaded from files
+    // (text_arena.hpp); whoever takes the tenders takes this with them.
+    std::shared_ptr<const void> tender_texts;
 };
 
 [[nodiscard]] Catalogue seed_catalogue();

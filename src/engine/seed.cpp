@@ -38,13 +38,13 @@ Catalogue seed_catalogue() {
 
 namespace {
 template <class Row>
-SharedCollection<Row> collection_of(std::vector<Row>&& rows) {
-    return std::make_shared<Collection<Row>>(std::move(rows));
+SharedCollection<Row> collection_of(std::vector<Row>&& rows, std::shared_ptr<const void> storage = {}) {
+    return std::make_shared<Collection<Row>>(std::move(rows), std::move(storage));
 }
 }  // namespace
 
 SentinelEngine::SentinelEngine(Catalogue catalogue, Clock clock_source)
-    : tenders(collection_of(std::move(catalogue.tenders))),
+    : tenders(collection_of(std::move(catalogue.tenders), std::move(catalogue.tender_texts))),
       auctions(collection_of(std::move(catalogue.auctions))),
       customs(collection_of(std::move(catalogue.customs))),
       circle_rates(collection_of(std::move(catalogue.circle_rates))),

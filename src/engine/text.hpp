@@ -4,6 +4,11 @@
 // heap block (the length, then the bytes) when it is not empty. A tender of
 // eight fields takes 64 bytes where std::string would take 256, which is
 // what decides whether a million tenders fit beside their file's size.
+//
+// A loaded catalogue's texts do not each take a heap block: they lie back to
+// back in a TextArena (text_arena.hpp), which the rows' owner keeps for as
+// long as the rows. Such a Text borrows its block (the low bit of the pointer
+// says so) and frees nothing; a copy of it owns its own block.
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -37,16 +42,18 @@ public:
         std::swap(block_, other.block_);
         return *this;
     }
-    ~Text() { std::free(block_); }
+    ~Text() {
+        if (!borrowed()) std::free(block_);
+    }
 
     [[nodiscard]] std::size_t size() const noexcept {
         if (block_ == nullptr) return 0;
         std::uint32_t size = 0;
-        std::memcpy(&size, block_, sizeof size);
+        std::memcpy(&size, block(), sizeof size);
         return size;
     }
     [[nodiscard]] bool empty() const noexcept { return block_ == nullptr; }
-    [[nodiscard]] const char* data() const noexcept { return block_ == nullptr ? "" : block_ + sizeof(std::uint32_t); }
+    [[nodiscard]] const char* data() const noexcept { return block_ == nullptr ? "" : block() + sizeof(std::uint32_t); }
     [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
     operator std::string_view() const noexcept { return view(); }
     [[nodiscard]] const char* begin() const noexcept { return data(); }
@@ -62,7 +69,20 @@ public:
     friend auto operator<=>(const Text& a, const Text& b) noexcept { return a.view() <=> b.view(); }
 
 private:
+    friend class TextArena;
+    static constexpr std::uintptr_t kBorrowed = 1;
+
     static char* make_block(std::string_view text);
+    // A Text of a block that an arena keeps, at an even address.
+    static Text borrowing(char* block) noexcept {
+        Text text;
+        text.block_ = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(block) | kBorrowed);
+        return text;
+    }
+    [[nodiscard]] bool borrowed() const noexcept { return (reinterpret_cast<std::uintptr_t>(block_) & kBorrowed) != 0; }
+    [[nodiscard]] const char* block() const noexcept {
+        return reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(block_) & ~kBorrowed);
+    }
 
     char* block_ = nullptr;
 };
