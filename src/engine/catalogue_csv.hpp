@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "catalogue_file.hpp"
@@ -59,6 +60,53 @@ private:
     std::uint64_t row_line_ = 1;   // where the current row started
 };
 
+class TextArena;
+
+// What a CSV catalogue's header row says: the kind of its records, its
+// number of fields, and the column of each field of the kind.
+struct CsvLayout {
+    enum class Kind { tenders, auctions };
+    Kind kind = Kind::tenders;
+    std::size_t width = 0;
+    std::vector<std::size_t> columns;
+};
+
+// The rows of a CSV catalogue taken whole from bytes in memory, for a reader
+// that holds whole rows at once (the quick load in catalogue_file.cpp). The
+// same grammar and checks as CsvParser and CsvCatalogueReader, and the same
+// records; a row that they would fault is a fault here too, with the same
+// words where the row alone decides them.
+class CsvRowReader {
+public:
+    enum class Read { record, blank, more, fault };
+
+    // A reader of a file whose header is read already, or (with no layout)
+    // one that is to read it.
+    explicit CsvRowReader(CsvLayout layout = {}) : layout_(std::move(layout)) {}
+
+    // The header row at the start of `bytes` (after any byte-order mark),
+    // which is then consumed; `at_end` when nothing follows these bytes.
+    // `more` when the row does not end within them.
+    Read header(std::string_view& bytes, bool at_end);
+    // The next row of `bytes`, consumed when it is whole: its record is left
+    // in `tender` or `auction` (as the header's kind says), with its texts in
+    // `arena`.
+    Read row(std::string_view& bytes, bool at_end, TextArena& arena);
+
+    [[nodiscard]] const CsvLayout& layout() const { return layout_; }
+
+    Tender tender;
+    BankAuction auction;
+    std::string fault;
+
+private:
+    Read fields(std::string_view& bytes, bool at_end);
+
+    CsvLayout layout_;
+    std::vector<std::string_view> fields_;
+    std::vector<std::string> unquoted_;  // fields whose doubled quotes were undone, by the order they came in
+};
+
 class CsvCatalogueReader final : public CatalogueReader, private CsvParser::Rows {
 public:
     explicit CsvCatalogueReader(CatalogueBuilder& into);
@@ -67,8 +115,6 @@ public:
     void finish() override;
 
 private:
-    enum class Kind { unknown, tenders, auctions };
-
     bool row(std::vector<std::string>& fields, std::uint64_t line) override;
     void fault(std::uint64_t line, std::string_view what) override;
     bool header(std::vector<std::string>& names, std::uint64_t line);
@@ -79,10 +125,8 @@ private:
     CsvParser parser_;
     bool first_bytes_ = true;  // a byte-order mark may still come
     std::string held_;         // the first bytes, while they may be one
-    Kind kind_ = Kind::unknown;
     bool header_read_ = false;
-    std::size_t width_ = 0;            // the header's number of fields
-    std::vector<std::size_t> columns_;  // the column of each field of the kind
+    CsvLayout layout_;
 };
 
 }  // namespace quillon

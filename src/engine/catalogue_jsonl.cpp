@@ -1,6 +1,7 @@
 #include "catalogue_jsonl.hpp"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -10,9 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "byte_scan.hpp"
 #include "console.hpp"
 #include "json_text.hpp"
 #include "record_fields.hpp"
+#include "text_arena.hpp"
 #include "utf8.hpp"
 
 namespace quillon {
@@ -47,13 +50,15 @@ enum class ValueType { string, number, other };
 struct Slot {
     bool seen = false;
     ValueType type = ValueType::other;
-    std::string text;
+    std::string_view text;  // in the line, or in `held`
+    std::string held;       // a string the full reader decoded
     double number = 0.0;
 };
 
 // The record of kind Record from its slots (starting at `first`), or what is wrong.
 template <class Record>
-std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_t first, Record& record) {
+std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_t first, Record& record,
+                                 TextArena* arena) {
     std::optional<std::string> fault;
     std::size_t i = first;
     const auto take = [&](const auto& field) {
@@ -72,8 +77,8 @@ std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_
             } else if (is_id && slot.text.empty()) {
                 fault = fmt::format("\"{}\" is empty", field.name);
             } else {
-                // A copy: the slot's buffer is kept for the next line.
-                record.*field.member = Value(slot.text);
+                // A copy: the slot's bytes are the line's or kept for the next line.
+                record.*field.member = text_value<Value>(slot.text, arena);
             }
         } else {
             if (slot.type != ValueType::number) {
@@ -89,13 +94,33 @@ std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_
     return fault;
 }
 
+// The kept member names by length, for the scan: at most two share one.
+constexpr std::size_t kLongestName = 32;
+constexpr auto kSlotsByLength = [] {
+    std::array<std::array<std::uint8_t, 2>, kLongestName + 1> table{};
+    for (auto& entry : table) entry = {kSlotCount, kSlotCount};
+    for (std::size_t i = 0; i < kSlotCount; ++i) {
+        auto& entry = table[kSlotNames[i].size()];
+        entry[entry[0] == kSlotCount ? 0 : 1] = static_cast<std::uint8_t>(i);
+    }
+    return table;
+}();
+
+std::size_t scanned_slot(std::string_view name) {
+    if (name.size() > kLongestName) return kSlotCount;
+    for (const std::uint8_t i : kSlotsByLength[name.size()]) {
+        if (i != kSlotCount && byte_scan::same(kSlotNames[i].data(), name.data(), name.size())) return i;
+    }
+    return kSlotCount;
+}
+
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 }  // namespace
 
 // The events of one line: the members of the line's object that a record
 // may need, and a check that no object in the line names a member twice.
-class JsonLinesReader::LineEvents final : public json_text::Events {
+class JsonLineReader::LineEvents final : public json_text::Events {
 public:
     std::array<Slot, kSlotCount> slots;
     std::string refusal;  // why an event stopped the read, when one did
@@ -116,7 +141,8 @@ public:
         if (depth_ == 0) return refuse("not a JSON object");
         if (Slot* slot = member_slot()) {
             slot->type = ValueType::string;
-            slot->text.assign(value);
+            slot->held.assign(value);
+            slot->text = slot->held;
         }
         return true;
     }
@@ -202,7 +228,214 @@ private:
     std::size_t open_objects_ = 0;
 };
 
-JsonLinesReader::JsonLinesReader(CatalogueBuilder& into) : into_(into), events_(std::make_unique<LineEvents>()) {}
+JsonLineReader::JsonLineReader(bool scan) : events_(std::make_unique<LineEvents>()), scan_(scan) {}
+
+JsonLineReader::~JsonLineReader() = default;
+
+namespace {
+
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+const char* skip_space(const char* p, const char* end) {
+    while (p != end && is_space(*p)) ++p;
+    return p;
+}
+
+// The end of a string's text that starts at p: its closing quote, or null when
+// the line ends first or the text holds an escape, a control character or
+// bytes that are not UTF-8.
+const char* plain_string_end(const char* p, const char* end) {
+    for (;;) {
+        const char* stop = byte_scan::find_first(
+            p, end,
+            [](std::uint64_t word) {
+                return byte_scan::equal_to(word, '"') | byte_scan::equal_to(word, '\\') |
+                       byte_scan::below(word, 0x20) | (word & byte_scan::kHighs);
+            },
+            [](unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; });
+        if (stop == end) return nullptr;
+        if (static_cast<unsigned char>(*stop) < 0x80) return *stop == '"' ? stop : nullptr;
+        // A script other than Latin is a run of such sequences: checked on
+        // through the run before going back to eight bytes at a time.
+        p = stop;
+        do {
+            const std::size_t length = byte_scan::utf8_sequence(p, end);
+            if (length == 0) return nullptr;
+            p += length;
+        } while (p != end && static_cast<unsigned char>(*p) >= 0x80);
+    }
+}
+
+// A number's token by the JSON grammar at p, and its value as the full reader
+// reads it; the token's end, or null when it is not one or its value needs
+// the full reader's care (out of range).
+const char* plain_number(const char* p, const char* end, double& value) {
+    const char* start = p;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
+    if (p == end) return nullptr;
+    const auto digits = [&] {
+        const char* first = p;
+        while (p != end && *p >= '0' && *p <= '9') ++p;
+        return p != first;
+    };
+    if (*p == '0') {
+        ++p;
+    } else if (!digits()) {
+        return nullptr;
+    }
+    bool integer = true;
+    if (p != end && *p == '.') {
+        ++p;
+        integer = false;
+        if (!digits()) return nullptr;
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        integer = false;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        if (!digits()) return nullptr;
+    }
+    if (integer && !negative) {
+        // As the full reader: the integer, then its nearest double.
+        std::uint64_t whole = 0;
+        const auto [at, ec] = std::from_chars(start, p, whole);
+        if (ec == std::errc() && at == p) {
+            value = static_cast<double>(whole);
+            return p;
+        }
+    }
+    // Correctly rounded, as strtod is: the two agree wherever the value is
+    // finite and not out of range, which is all this takes.
+    const auto [at, ec] = std::from_chars(start, p, value);
+    if (ec != std::errc() || at != p || !std::isfinite(value)) return nullptr;
+    return p;
+}
+
+}  // namespace
+
+// The usual line's scan: fills the slots from one flat object whose values
+// are strings without escapes or numbers, its names without escapes either.
+// False for anything else, and for a name given twice, which the full reader
+// then reads and reports.
+bool JsonLineReader::scan(std::string_view line) {
+    auto& slots = events_->slots;
+    for (Slot& slot : slots) slot.seen = false;
+    // Names outside the kept ones, for the check that none comes twice.
+    std::array<std::string_view, 16> others;
+    std::size_t other_count = 0;
+
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    p = skip_space(p, end);
+    if (p == end || *p != '{') return false;
+    p = skip_space(p + 1, end);
+    if (p != end && *p == '}') {
+        ++p;
+    } else {
+        for (;;) {
+            if (p == end || *p != '"') return false;
+            const char* name_end = plain_string_end(p + 1, end);
+            if (name_end == nullptr) return false;
+            const std::string_view name(p + 1, static_cast<std::size_t>(name_end - p - 1));
+            p = skip_space(name_end + 1, end);
+            if (p == end || *p != ':') return false;
+            p = skip_space(p + 1, end);
+            if (p == end) return false;
+
+            const std::size_t i = scanned_slot(name);
+            Slot* slot = nullptr;
+            if (i != kSlotCount) {
+                slot = &slots[i];
+                if (slot->seen) return false;
+                slot->seen = true;
+            } else {
+                for (std::size_t k = 0; k < other_count; ++k) {
+                    if (others[k] == name) return false;
+                }
+                if (other_count == others.size()) return false;
+                others[other_count++] = name;
+            }
+
+            if (*p == '"') {
+                const char* text_end = plain_string_end(p + 1, end);
+                if (text_end == nullptr) return false;
+                if (slot != nullptr) {
+                    slot->type = ValueType::string;
+                    slot->text = std::string_view(p + 1, static_cast<std::size_t>(text_end - p - 1));
+                }
+                p = text_end + 1;
+            } else {
+                double number = 0.0;
+                const char* number_end = plain_number(p, end, number);
+                if (number_end == nullptr) return false;
+                if (slot != nullptr) {
+                    slot->type = ValueType::number;
+                    slot->number = number;
+                }
+                p = number_end;
+            }
+            p = skip_space(p, end);
+            if (p == end) return false;
+            if (*p == '}') {
+                ++p;
+                break;
+            }
+            if (*p != ',') return false;
+            p = skip_space(p + 1, end);
+        }
+    }
+    return skip_space(p, end) == end;
+}
+
+JsonLineReader::Read JsonLineReader::read(std::string_view line, bool first, TextArena* arena) {
+    if (first && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (is_blank(line)) return Read::blank;
+
+    LineEvents& events = *events_;
+    // The scan takes only lines whose bytes outside strings are ASCII, and
+    // checks the strings' UTF-8 as it goes.
+    if (!scan_ || !scan(line)) {
+        events.reset();
+        if (!json_text::read(line, events)) {
+            if (!events.refusal.empty()) {
+                fault = events.refusal;
+            } else if (!is_valid_utf8(line)) {
+                fault = "not valid UTF-8";
+            } else {
+                fault = "not valid JSON";
+            }
+            return Read::fault;
+        }
+    }
+    const bool is_tender = events.slots[kTenderId].seen;
+    const bool is_auction = events.slots[kPropertyId].seen;
+    if (is_tender && is_auction) {
+        fault = "has both \"tender_id\" and \"property_id\"";
+        return Read::fault;
+    }
+    if (!is_tender && !is_auction) {
+        fault = "has neither \"tender_id\" (a tender) nor \"property_id\" (a bank auction)";
+        return Read::fault;
+    }
+    if (is_tender) {
+        tender = Tender();
+        if (auto why = build(events.slots, kTenderId, tender, arena)) {
+            fault = std::move(*why);
+            return Read::fault;
+        }
+        return Read::tender;
+    }
+    auction = BankAuction();
+    if (auto why = build(events.slots, kPropertyId, auction, arena)) {
+        fault = std::move(*why);
+        return Read::fault;
+    }
+    return Read::auction;
+}
+
+JsonLinesReader::JsonLinesReader(CatalogueBuilder& into) : into_(into) {}
 
 JsonLinesReader::~JsonLinesReader() = default;
 
@@ -234,42 +467,11 @@ void JsonLinesReader::finish() {
 
 void JsonLinesReader::read_line(std::string_view line) {
     ++line_;
-    if (line_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (is_blank(line)) return;
-
-    LineEvents& events = *events_;
-    events.reset();
-    if (!json_text::read(line, events)) {
-        if (!events.refusal.empty()) {
-            into_.fault(line_, events.refusal);
-        } else if (!is_valid_utf8(line)) {
-            into_.fault(line_, "not valid UTF-8");
-        } else {
-            into_.fault(line_, "not valid JSON");
-        }
-        return;
-    }
-    const bool tender = events.slots[kTenderId].seen;
-    const bool auction = events.slots[kPropertyId].seen;
-    if (tender && auction) {
-        into_.fault(line_, "has both \"tender_id\" and \"property_id\"");
-    } else if (!tender && !auction) {
-        into_.fault(line_, "has neither \"tender_id\" (a tender) nor \"property_id\" (a bank auction)");
-    } else if (tender) {
-        Tender record;
-        if (auto fault = build(events.slots, kTenderId, record)) {
-            into_.fault(line_, *fault);
-        } else {
-            into_.add(std::move(record), line_);
-        }
-    } else {
-        BankAuction record;
-        if (auto fault = build(events.slots, kPropertyId, record)) {
-            into_.fault(line_, *fault);
-        } else {
-            into_.add(std::move(record), line_);
-        }
+    switch (line_reader_.read(line, line_ == 1, nullptr)) {
+        case JsonLineReader::Read::blank: return;
+        case JsonLineReader::Read::fault: into_.fault(line_, line_reader_.fault); return;
+        case JsonLineReader::Read::tender: into_.add(std::move(line_reader_.tender), line_); return;
+        case JsonLineReader::Read::auction: into_.add(std::move(line_reader_.auction), line_); return;
     }
 }
 

@@ -19,6 +19,42 @@
 
 namespace quillon {
 
+class TextArena;
+
+// One line of a JSON Lines catalogue, read whole: its record, or why it has
+// none. The usual line (one flat object of strings without escapes and of
+// numbers) is read by a scan made for it; any other goes to the full reader,
+// so the two give the same record and the same fault for every line.
+class JsonLineReader {
+public:
+    // `scan` false sends every line to the full reader: for tests that hold
+    // the scan to it.
+    explicit JsonLineReader(bool scan = true);
+    ~JsonLineReader();
+    JsonLineReader(const JsonLineReader&) = delete;
+    JsonLineReader& operator=(const JsonLineReader&) = delete;
+
+    enum class Read { blank, tender, auction, fault };
+
+    // `line` without its LF; `first` when it is the file's first line, which
+    // may start with a byte-order mark. The record read is left in `tender`
+    // or `auction`, the fault in `fault`. Texts of a tender are kept in
+    // `arena` when one is given, else each in its own block.
+    Read read(std::string_view line, bool first, TextArena* arena);
+
+    Tender tender;
+    BankAuction auction;
+    std::string fault;
+
+private:
+    class LineEvents;
+
+    bool scan(std::string_view line);
+
+    std::unique_ptr<LineEvents> events_;
+    bool scan_;
+};
+
 class JsonLinesReader final : public CatalogueReader {
 public:
     explicit JsonLinesReader(CatalogueBuilder& into);
@@ -28,12 +64,10 @@ public:
     void finish() override;
 
 private:
-    class LineEvents;
-
     void read_line(std::string_view line);
 
     CatalogueBuilder& into_;
-    std::unique_ptr<LineEvents> events_;
+    JsonLineReader line_reader_;
     std::string pending_;  // a line whose end has not arrived yet
     std::uint64_t line_ = 0;
 };

@@ -8,14 +8,17 @@
 namespace quillon {
 
 bool is_valid_utf8(std::string_view bytes) {
-    // Nearly every line read is all ASCII: eight bytes at a time up to the
-    // first byte that is not, which is where a sequence starts.
+    // Nearly every text read is ASCII, and the rest mostly ASCII between
+    // its other characters: eight bytes at a time up to a byte that is not,
+    // where a sequence starts, and back to eight at a time after it.
     std::size_t at = 0;
-    for (std::uint64_t word = 0; at + 8 <= bytes.size(); at += 8) {
-        std::memcpy(&word, bytes.data() + at, 8);
-        if ((word & 0x8080808080808080u) != 0) break;
-    }
     while (at < bytes.size()) {
+        for (std::uint64_t word = 0; at + 8 <= bytes.size(); at += 8) {
+            std::memcpy(&word, bytes.data() + at, 8);
+            if ((word & 0x8080808080808080u) != 0) break;
+        }
+        while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+        if (at == bytes.size()) break;
         const unicode::Decoded step = unicode::decode(bytes, at);
         if (step.code_point < 0) return false;
         at += step.length;
