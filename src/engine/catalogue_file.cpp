@@ -10,6 +10,7 @@
 #include "catalogue_jsonl.hpp"
 #include "console.hpp"
 #include "platform.hpp"
+#include "catalogue_quick.hpp"
 #include "position_table.hpp"
 
 namespace quillon {
@@ -97,7 +98,7 @@ void CatalogueBuilder::add(BankAuction auction, std::uint64_t line) {
 
 std::expected<LoadedRecords, std::vector<Error>> CatalogueBuilder::finish() {
     if (!faults_.empty()) return std::unexpected(std::exchange(faults_, {}));
-    LoadedRecords loaded{std::move(tenders_->rows), std::move(auctions_->rows)};
+    LoadedRecords loaded{std::move(tenders_->rows), std::move(auctions_->rows), nullptr};
     tenders_ = std::make_unique<Kind<Tender>>();
     auctions_ = std::make_unique<Kind<BankAuction>>();
     return loaded;
@@ -123,7 +124,13 @@ std::unique_ptr<CatalogueReader> make_reader(CatalogueFormat format, CatalogueBu
     return nullptr;
 }
 
-std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(const std::vector<std::string>& paths) {
+std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(const std::vector<std::string>& paths,
+                                                                     LoadShape shape) {
+    if (auto quick = quick_load(paths, shape)) return *std::move(quick);
+    return plain_load(paths);
+}
+
+std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths) {
     CatalogueBuilder builder;
     // Pieces of a mebibyte: few enough reads, and a small part of any
     // catalogue worth loading.
@@ -165,6 +172,7 @@ std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(const std:
 Catalogue with_records(Catalogue base, LoadedRecords loaded) {
     base.tenders = std::move(loaded.tenders);
     base.auctions = std::move(loaded.auctions);
+    base.tender_texts = std::move(loaded.tender_texts);
     return base;
 }
 

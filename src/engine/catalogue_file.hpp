@@ -29,9 +29,12 @@ inline constexpr std::size_t kMaxFaults = 20;
 inline constexpr std::size_t kMaxFieldBytes = 64 * 1024;
 
 // What a load gives: the files' tenders and auctions, in file order.
+// The tenders' texts may borrow from `tender_texts` (text_arena.hpp), which
+// must then stay as long as they do: take the two together.
 struct LoadedRecords {
     std::vector<Tender> tenders;
     std::vector<BankAuction> auctions;
+    std::shared_ptr<const void> tender_texts;
 };
 
 // Collects the records of one run's files and the faults found in them. A
@@ -97,10 +100,24 @@ enum class CatalogueFormat { json_lines, csv };
 
 [[nodiscard]] std::unique_ptr<CatalogueReader> make_reader(CatalogueFormat format, CatalogueBuilder& into);
 
-// Reads the files in order, each through the platform layer in pieces. A
-// file that cannot be opened or read is a fault "PATH: the system's reason".
+// How the quick load (catalogue_quick.hpp) cuts its work: into `parts` per
+// file (0: a few per processor), read by one thread per processor, in
+// pieces of `piece_bytes`. Tests make both small to reach every seam.
+struct LoadShape {
+    std::size_t parts = 0;
+    std::size_t piece_bytes = std::size_t{4} << 20;
+};
+
+// Reads the files in order. A file that cannot be opened or read is a
+// fault "PATH: the system's reason". The quick load reads them first; when
+// it finds anything it does not take (a fault above all), the plain load
+// reads them again from the start, and its records or faults are the answer.
 [[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(
-    const std::vector<std::string>& paths);
+    const std::vector<std::string>& paths, LoadShape shape = {});
+
+// The plain load: one thread, each file through the platform layer in
+// pieces, every record and fault through a CatalogueBuilder.
+[[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths);
 
 // `base` with its tenders and auctions replaced by the loaded ones (all of
 // them: a file of tenders only leaves no auctions); the other kinds stay.

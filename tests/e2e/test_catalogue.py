@@ -263,5 +263,68 @@ class Mcp(Catalogue):
         self.assertEqual(by_query["सौर"], ["U-4", "U-5"])
 
 
+class LargeCatalogue(Catalogue):
+    """Files large enough that the program reads them in parts on every
+    processor: the same records as written, in file order; and a file whose
+    only fault comes last, which is read whole before the plain reading that
+    reports it, costs little more than that plain reading alone."""
+
+    COUNT = 80000
+
+    def records(self):
+        scripts = ["Solar Pumps", "सौर पंप \"Phase 2\"", "ΥΔΡΕΥΣΗΣ, φωτοβολταϊκά", "Roads,\r\nand drains"]
+        for i in range(self.COUNT):
+            if i % 10 == 9:
+                yield auction("P-%d" % i)
+            else:
+                yield tender("T-%d" % i, title="%s %d" % (scripts[i % 4], i), estimated_value_inr=i * 1.5,
+                             location=["Jaipur", "Pune, MH", "\"Quoted\" Town"][i % 3], verified_hash="%040x" % (i * 7919))
+
+    def test_a_large_file_reads_as_written(self):
+        records = list(self.records())
+        tenders = [r for r in records if "tender_id" in r]
+        self.write("big.jsonl", jsonl(*records))
+        self.write("big.csv", csv_text(TENDER_FIELDS, tenders))
+        self.assertGreater(os.path.getsize(os.path.join(self.folder, "big.csv")), 8 << 20)
+        expected = [dict(t, estimated_value_inr=float(t["estimated_value_inr"]),
+                         emd_amount_inr=float(t["emd_amount_inr"])) for t in tenders]
+        for name in ("big.jsonl", "big.csv"):
+            with self.subTest(name):
+                result = self.run_quillon(["scan", "--catalogue", name, "-q", "", "--format", "json"], timeout=120)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(json.loads(result.stdout), expected)
+        auction_ids = [r["property_id"] for r in records if "property_id" in r]
+        listed = self.mcp_calls(["big.jsonl"], [("tender_list_auctions", {"limit": 1000, "offset": 7000})])
+        self.assertEqual([a["property_id"] for a in json.loads(listed[0]["content"][0]["text"])], auction_ids[7000:])
+
+    @quillon_e2e.not_under_wine("the time and peak memory measured would be Wine's")
+    def test_a_fault_in_the_last_line_costs_little_more_than_one_in_the_first(self):
+        import resource
+        import time
+        body = jsonl(*self.records())
+        self.write("last.jsonl", body + b"[]\n")
+        self.write("first.jsonl", b"[]\n" + body)
+
+        def measured(name):
+            begun = time.monotonic()
+            process = subprocess.Popen([quillon_e2e.BINARY, "--catalogue", name, "scan"], cwd=self.folder,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       env=quillon_e2e.clean_environment())
+            out, err = process.stdout.read(), process.stderr.read()
+            _, status, usage = os.wait4(process.pid, 0)
+            process.returncode = os.waitstatus_to_exitcode(status)
+            process.stdout.close()
+            process.stderr.close()
+            return time.monotonic() - begun, usage.ru_maxrss, process.returncode, out, err
+
+        lines = body.count(b"\n")
+        first_seconds, first_kb, status, out, err = measured("first.jsonl")
+        self.assertEqual((status, out, err), (1, b"", b"Error: first.jsonl:1: not a JSON object\n"))
+        last_seconds, last_kb, status, out, err = measured("last.jsonl")
+        self.assertEqual((status, out, err), (1, b"", b"Error: last.jsonl:%d: not a JSON object\n" % (lines + 1)))
+        self.assertLess(last_seconds, 3 * first_seconds + 0.5, (last_seconds, first_seconds))
+        self.assertLess(last_kb, 1.25 * first_kb + 8192, (last_kb, first_kb))
+
+
 if __name__ == "__main__":
     quillon_e2e.main()

@@ -1,0 +1,396 @@
+#include "catalogue_quick.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <iterator>
+#include <span>
+#include <utility>
+
+#include "byte_scan.hpp"
+#include "catalogue_csv.hpp"
+#include "catalogue_jsonl.hpp"
+#include "platform.hpp"
+#include "share_out.hpp"
+#include "text_arena.hpp"
+
+namespace quillon {
+
+namespace {
+
+// What one part of a file gives the quick load: its records in file order,
+// the hashes of their ids, and the arena their texts lie in.
+struct Part {
+    std::vector<Tender> tenders;
+    std::vector<BankAuction> auctions;
+    std::vector<std::uint64_t> tender_ids;
+    std::vector<std::uint64_t> auction_ids;
+    TextArena texts;
+};
+
+constexpr std::size_t kPartsPerProcessor = 4;
+
+std::string_view record_id(const Tender& tender) { return tender.tender_id; }
+std::string_view record_id(const BankAuction& auction) { return auction.property_id; }
+
+std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(id); }
+
+// One part's work. A part starts at the first record boundary past `from`
+// (the first part: at `data_start` exactly) and takes every record that
+// starts at or before `to`, so that each record is one part's: a record
+// boundary is the byte after a line break outside quotes.
+struct PartJob {
+    const std::string* path = nullptr;
+    CatalogueFormat format = CatalogueFormat::json_lines;
+    const CsvLayout* layout = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t data_start = 0;  // past a CSV file's header
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    bool first = false;
+    bool quoted = false;  // `from` is inside a CSV field's quotes
+    std::size_t piece = 0;
+    const std::atomic<bool>* failed = nullptr;
+    Part* out = nullptr;
+};
+
+// The first record boundary after `job.from`: past the first line break at
+// or after it that is outside quotes (the end of the file when there is
+// none).
+std::optional<std::uint64_t> part_start(platform::InputFile& file, const PartJob& job) {
+    std::vector<char> window(std::size_t{64} << 10);
+    bool quoted = job.quoted;
+    for (std::uint64_t at = job.from; at < job.size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), job.size - at));
+        const auto got = file.read_at(at, std::span(window.data(), want));
+        if (!got || *got != want) return std::nullopt;
+        for (std::size_t i = 0; i < want; ++i) {
+            if (window[i] == '"' && job.format == CatalogueFormat::csv) quoted = !quoted;
+            else if (window[i] == '\n' && !quoted) return at + i + 1;
+        }
+        at += want;
+    }
+    return job.size;
+}
+
+// The quotes in bytes [from, to) of a file, or none when it cannot be read.
+std::optional<std::uint64_t> count_quotes(const std::string& path, std::uint64_t from, std::uint64_t to) {
+    auto file = platform::InputFile::open(path);
+    if (!file) return std::nullopt;
+    std::vector<char> window(std::size_t{1} << 20);
+    std::uint64_t quotes = 0;
+    for (std::uint64_t at = from; at < to;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), to - at));
+        const auto got = file->read_at(at, std::span(window.data(), want));
+        if (!got || *got != want) return std::nullopt;
+        quotes += static_cast<std::uint64_t>(std::count(window.data(), window.data() + want, '"'));
+        at += want;
+    }
+    return quotes;
+}
+
+template <class Row>
+void keep(Part& part, std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
+    ids.push_back(id_hash(record_id(row)));
+    rows.push_back(std::move(row));
+    (void)part;
+}
+
+// Reads one part; false at the first thing the quick load does not take.
+bool read_part(const PartJob& job) {
+    auto file = platform::InputFile::open(*job.path);
+    if (!file) return false;
+    std::uint64_t base = job.data_start;  // the file offset of buffer[0]
+    if (!job.first) {
+        const auto start = part_start(*file, job);
+        if (!start) return false;
+        base = *start;
+    }
+    Part& out = *job.out;
+    JsonLineReader json;
+    CsvRowReader csv(job.layout != nullptr ? *job.layout : CsvLayout{});
+    bool first_line = job.first;
+    bool reserved = false;
+    std::vector<char> buffer(job.piece);
+    std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
+    std::uint64_t next = base + held;
+    for (;;) {
+        if (base > job.to || job.failed->load(std::memory_order_relaxed)) return true;
+        if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a record longer than a piece
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, job.size - next));
+        const auto got = file->read_at(next, std::span(buffer.data() + held, want));
+        if (!got || *got != want) return false;
+        next += want;
+        held += want;
+        const bool at_end = next == job.size;
+        std::string_view bytes(buffer.data(), held);
+        const auto offset = [&] { return base + static_cast<std::uint64_t>(bytes.data() - buffer.data()); };
+        while (!bytes.empty() && offset() <= job.to) {
+            if (job.format == CatalogueFormat::json_lines) {
+                const std::size_t end = bytes.find('\n');
+                if (end == std::string_view::npos && !at_end) break;
+                const std::string_view line = bytes.substr(0, end);
+                bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+                const JsonLineReader::Read read = json.read(line, first_line, &out.texts);
+                first_line = false;
+                if (read == JsonLineReader::Read::fault) return false;
+                if (read == JsonLineReader::Read::tender) keep(out, out.tenders, out.tender_ids, std::move(json.tender));
+                if (read == JsonLineReader::Read::auction) keep(out, out.auctions, out.auction_ids, std::move(json.auction));
+            } else {
+                const CsvRowReader::Read read = csv.row(bytes, at_end, out.texts);
+                if (read == CsvRowReader::Read::more) break;
+                if (read == CsvRowReader::Read::fault) return false;
+                if (read != CsvRowReader::Read::record) continue;
+                if (csv.layout().kind == CsvLayout::Kind::tenders) {
+                    keep(out, out.tenders, out.tender_ids, std::move(csv.tender));
+                } else {
+                    keep(out, out.auctions, out.auction_ids, std::move(csv.auction));
+                }
+            }
+        }
+        if (!reserved) {
+            // From the first piece, room for the part's records at that pace,
+            // so that the rows are not copied again and again as they come;
+            // the first part's room is for the whole file's, since the others
+            // join it there.
+            reserved = true;
+            const std::uint64_t read_bytes = offset() - base;
+            const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, base)) - base + 1;
+            const auto expect = [&](const auto& rows) {
+                if (read_bytes == 0 || rows.empty()) return rows.size();
+                return static_cast<std::size_t>(static_cast<double>(rows.size()) * static_cast<double>(part_bytes) /
+                                                static_cast<double>(read_bytes) * 1.05) + 16;
+            };
+            out.tenders.reserve(expect(out.tenders));
+            platform::prefer_large_pages(out.tenders.data(), out.tenders.capacity() * sizeof(Tender));
+            out.tender_ids.reserve(out.tenders.capacity());
+            out.auctions.reserve(expect(out.auctions));
+            out.auction_ids.reserve(out.auctions.capacity());
+        }
+        if (at_end || (bytes.empty() && offset() > job.to)) return true;
+        held = bytes.size();
+        const std::uint64_t new_base = offset();
+        std::memmove(buffer.data(), bytes.data(), held);
+        base = new_base;
+    }
+}
+
+// The pairs of positions whose ids' hashes are equal, where the ids may be
+// too: every pair within a run of equal hashes. The hashes are cut into
+// buckets of a few dozen by their top bits and each bucket sorted, which
+// reads memory in order where a table would miss the cache on every id; and
+// it reads no row, so it can run while the rows move.
+std::vector<std::pair<std::size_t, std::size_t>> same_hashes(const std::vector<std::uint64_t>& hashes) {
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    const std::size_t n = hashes.size();
+    if (n < 2) return pairs;
+    unsigned bits = 1;
+    while ((std::size_t{1} << bits) * 32 < n && bits < 24) ++bits;
+    const auto bucket = [bits](std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - bits)); };
+    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+    for (const std::uint64_t hash : hashes) ++starts[bucket(hash) + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t position;
+    };
+    std::vector<Entry> entries(n);
+    {
+        std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+        for (std::size_t position = 0; position < n; ++position) {
+            entries[fill[bucket(hashes[position])]++] = {hashes[position], position};
+        }
+    }
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+        const auto first = entries.begin() + starts[b];
+        const auto last = entries.begin() + starts[b + 1];
+        std::sort(first, last, [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
+        for (auto run = first; run != last;) {
+            auto run_end = run + 1;
+            while (run_end != last && run_end->hash == run->hash) ++run_end;
+            for (auto x = run; x != run_end; ++x) {
+                for (auto y = x + 1; y != run_end; ++y) pairs.emplace_back(x->position, y->position);
+            }
+            run = run_end;
+        }
+    }
+    return pairs;
+}
+
+template <class Row>
+bool distinct(const std::vector<Row>& rows, const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+    return std::none_of(pairs.begin(), pairs.end(),
+                        [&](const auto& pair) { return record_id(rows[pair.first]) == record_id(rows[pair.second]); });
+}
+
+// The part of a CSV file before its records: the header's layout and where
+// the records start, or none when the header has a fault.
+std::optional<std::pair<CsvLayout, std::uint64_t>> csv_header(platform::InputFile& file, std::uint64_t size) {
+    std::vector<char> buffer(std::size_t{64} << 10);
+    for (;;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size));
+        const auto got = file.read_at(0, std::span(buffer.data(), want));
+        if (!got || *got != want) return std::nullopt;
+        std::string_view bytes(buffer.data(), want);
+        CsvRowReader reader;
+        const CsvRowReader::Read read = reader.header(bytes, want == size);
+        if (read == CsvRowReader::Read::record) {
+            return std::pair{reader.layout(), static_cast<std::uint64_t>(bytes.data() - buffer.data())};
+        }
+        if (read != CsvRowReader::Read::more || want == size) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape) {
+    std::vector<Part> parts;
+    std::atomic<bool> failed{false};
+    for (const std::string& path : paths) {
+        const auto format = catalogue_format(path);
+        if (!format) return std::nullopt;
+        auto file = platform::InputFile::open(path);
+        if (!file) return std::nullopt;
+        const auto size = file->size();
+        if (!size || *size == 0) return std::nullopt;
+        PartJob job;
+        job.path = &path;
+        job.format = *format;
+        job.size = *size;
+        job.piece = std::max<std::size_t>(shape.piece_bytes, 1);
+        job.failed = &failed;
+        std::optional<std::pair<CsvLayout, std::uint64_t>> header;
+        if (*format == CatalogueFormat::csv) {
+            header = csv_header(*file, *size);
+            if (!header) return std::nullopt;
+            job.layout = &header->first;
+            job.data_start = header->second;
+        }
+        const std::uint64_t data_bytes = job.size - job.data_start;
+        const std::size_t processors = processor_count();
+        std::size_t count = shape.parts;
+        if (count == 0) {
+            // A few parts a processor, taken in turn, so that one slowed
+            // thread does not hold up the rest; and parts of at least a few
+            // mebibytes, since each costs a start of its own.
+            count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(processors * kPartsPerProcessor, std::max<std::uint64_t>(1, data_bytes >> 22)));
+        }
+        const std::size_t first_part = parts.size();
+        parts.resize(first_part + count);
+        std::vector<PartJob> jobs(count, job);
+        for (std::size_t k = 0; k < count; ++k) {
+            jobs[k].first = k == 0;
+            jobs[k].from = job.data_start + data_bytes * k / count;
+            jobs[k].to = k + 1 == count ? job.size : job.data_start + data_bytes * (k + 1) / count;
+            jobs[k].out = &parts[first_part + k];
+        }
+        if (*format == CatalogueFormat::csv) {
+            // Whether each part's first byte is inside quotes: by the number
+            // of quotes before it, which in a file without grammar faults is
+            // odd exactly there. A fault in the file makes a part start in
+            // the wrong place only after the fault, which the part before
+            // finds.
+            std::vector<std::optional<std::uint64_t>> quotes(count);
+            share_out(count - 1, processors, [&](std::size_t k) {
+                try {
+                    quotes[k] = count_quotes(path, jobs[k].from, jobs[k + 1].from);
+                } catch (const std::exception&) {
+                    quotes[k] = std::nullopt;
+                }
+            });
+            std::uint64_t before = 0;
+            for (std::size_t k = 1; k < count; ++k) {
+                if (!quotes[k - 1]) return std::nullopt;
+                before += *quotes[k - 1];
+                jobs[k].quoted = before % 2 == 1;
+            }
+        }
+        share_out(count, processors, [&](std::size_t k) {
+            try {
+                if (!read_part(jobs[k])) failed.store(true);
+            } catch (const std::exception&) {
+                failed.store(true);  // the plain load meets it again, and reports it
+            }
+        });
+        if (failed.load()) return std::nullopt;
+        bool any = false;
+        for (std::size_t k = first_part; k < parts.size(); ++k) any = any || !parts[k].tenders.empty() || !parts[k].auctions.empty();
+        if (!any) return std::nullopt;  // "holds no record" is the plain load's to say
+    }
+
+    // The ids' hashes are checked for repeats on one thread while the rows
+    // gather on this one: the first part's rows stay where they are, the
+    // others join them.
+    std::vector<std::uint64_t> tender_ids;
+    std::vector<std::uint64_t> auction_ids;
+    std::size_t tenders = 0;
+    std::size_t auctions = 0;
+    for (const Part& part : parts) {
+        tenders += part.tenders.size();
+        auctions += part.auctions.size();
+    }
+    tender_ids.reserve(tenders);
+    auction_ids.reserve(auctions);
+    for (Part& part : parts) {
+        tender_ids.insert(tender_ids.end(), part.tender_ids.begin(), part.tender_ids.end());
+        auction_ids.insert(auction_ids.end(), part.auction_ids.begin(), part.auction_ids.end());
+        part.tender_ids = {};
+        part.auction_ids = {};
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> tender_twins;
+    std::vector<std::pair<std::size_t, std::size_t>> auction_twins;
+    std::atomic<bool> checked{true};
+    LoadedRecords loaded;
+    auto arenas = std::make_shared<std::vector<TextArena>>();
+    const auto check = [&] {
+        try {
+            tender_twins = same_hashes(tender_ids);
+            auction_twins = same_hashes(auction_ids);
+        } catch (const std::exception&) {
+            checked.store(false);  // out of memory: the plain load then tells
+        }
+    };
+    const auto gather = [&] {
+        loaded.tenders = std::move(parts.front().tenders);
+        loaded.auctions = std::move(parts.front().auctions);
+        if (loaded.tenders.capacity() < tenders) {
+            loaded.tenders.reserve(tenders);
+            platform::prefer_large_pages(loaded.tenders.data(), tenders * sizeof(Tender));
+        }
+        loaded.auctions.reserve(auctions);
+        arenas->reserve(parts.size());
+        arenas->push_back(std::move(parts.front().texts));
+        for (auto part = parts.begin() + 1; part != parts.end(); ++part) {
+            loaded.tenders.insert(loaded.tenders.end(), std::make_move_iterator(part->tenders.begin()),
+                                  std::make_move_iterator(part->tenders.end()));
+            loaded.auctions.insert(loaded.auctions.end(), std::make_move_iterator(part->auctions.begin()),
+                                   std::make_move_iterator(part->auctions.end()));
+            arenas->push_back(std::move(part->texts));
+            *part = Part();  // its rows' room goes back before the next part's is touched
+        }
+    };
+    std::exception_ptr failure;
+    share_out(2, processor_count(), [&](std::size_t k) {
+        if (k == 0) {
+            check();
+            return;
+        }
+        try {
+            gather();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    if (!checked.load() || !distinct(loaded.tenders, tender_twins) || !distinct(loaded.auctions, auction_twins)) {
+        return std::nullopt;
+    }
+    loaded.tender_texts = std::move(arenas);
+    return loaded;
+}
+
+}  // namespace quillon

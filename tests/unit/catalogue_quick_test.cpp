@@ -1,0 +1,338 @@
+// The quick load against the plain one: the same records for every catalogue
+// it takes, however its files are cut into parts and pieces; nothing for a
+// catalogue with any fault, which the plain load then reports as ever; and
+// the line scan against the full JSON reader, line by line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "catalogue_file.hpp"
+#include "catalogue_jsonl.hpp"
+#include "catalogue_quick.hpp"
+#include "records_json.hpp"
+#include "text_arena.hpp"
+
+namespace quillon {
+namespace {
+// Its own names, apart from the other catalogue tests' in a unity batch.
+namespace quick {
+
+namespace fs = std::filesystem;
+
+// The records as one text: each in its direct JSON form, kinds apart.
+std::string text_of(const LoadedRecords& loaded) {
+    std::string out;
+    for (const Tender& tender : loaded.tenders) {
+        append_direct(out, tender);
+        out += '\n';
+    }
+    out += "--\n";
+    for (const BankAuction& auction : loaded.auctions) {
+        append_direct(out, auction);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string faults_of(const std::expected<LoadedRecords, std::vector<Error>>& loaded) {
+    std::string out;
+    if (loaded) return out;
+    for (const Error& fault : loaded.error()) out += fault.message + '\n';
+    return out;
+}
+
+class QuickLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder_ = fs::temp_directory_path() / (std::string("quillon-quick-") + test->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // The files written, their paths in order.
+    std::vector<std::string> write(const std::vector<std::pair<std::string, std::string>>& files) const {
+        std::vector<std::string> paths;
+        for (const auto& [name, bytes] : files) {
+            paths.push_back((folder_ / name).string());
+            std::ofstream(paths.back(), std::ios::binary | std::ios::trunc) << bytes;
+        }
+        return paths;
+    }
+
+    fs::path folder_;
+};
+
+const std::string kTender =
+    R"({"tender_id":"T-1","title":"Solar Pumps","ministry_dept":"MNRE","estimated_value_inr":1000000,)"
+    R"("emd_amount_inr":20000.5,"bid_end_date":"2026-12-01","category":"Solar","location":"Jaipur",)"
+    R"("portal":"GeM","verified_hash":"ab12"})";
+const std::string kAuction =
+    R"({"property_id":"P-1","bank_name":"SBI","asset_type":"Flat","reserve_price_inr":5e6,"emd_inr":5e5,)"
+    R"("auction_date":"2026-12-02","city":"Pune","discount_vs_market":"20%"})";
+const std::string kTenderHeader =
+    "tender_id,title,ministry_dept,estimated_value_inr,emd_amount_inr,bid_end_date,category,location,portal,"
+    "verified_hash\n";
+
+std::string with(std::string text, std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+// A JSON Lines catalogue of n records in every form the scan takes or hands
+// on: escapes, other scripts, white space, unknown and nested members,
+// members in another order, auctions among the tenders, blank lines, CRLF.
+std::string json_lines(int n) {
+    std::string out = "\xEF\xBB\xBF";
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "T-" + std::to_string(i);
+        std::string line = with(kTender, "T-1", id);
+        switch (i % 9) {
+            case 0: break;
+            case 1: line = with(line, "Solar Pumps", "Solar \\\"Pumps\\\" \\u00e9\\ud83d\\ude00"); break;
+            case 2: line = with(line, "Solar Pumps", "\xe0\xa4\xb8\xe0\xa5\x8c\xe0\xa4\xb0 \xce\xa3\xce\xb1"); break;
+            case 3: line = with(with(line, "{", " { "), ",\"title\":", " ,\t\"title\" : "); break;
+            case 4: line = with(line, "{", R"({"extra":{"deep":[1,{"k":null}]},"n":-1.5e-3,)"); break;
+            case 5: line = with(line, "\"ab12\"", "\"ab12\",\"tender_id_note\":\"x\""); break;
+            case 6: line = with(kAuction, "P-1", "P-" + std::to_string(i)) + "\r"; break;
+            case 7: line = with(line, "1000000", "1.0E6"); break;
+            case 8: line = with(line, "20000.5", "0"); break;
+        }
+        out += line + (i % 5 == 0 ? "\n\n" : "\n");
+    }
+    return out;
+}
+
+// A CSV catalogue of n rows: quoted fields with commas, doubled quotes and
+// line breaks (so that parts begin inside quotes), CRLF and blank rows.
+std::string csv(int n, const std::string& prefix = "T-") {
+    std::string out = "\xEF\xBB\xBF" "verified_hash,extra,title,tender_id,ministry_dept,estimated_value_inr,"
+                      "emd_amount_inr,bid_end_date,category,location,portal\r\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string id = prefix + std::to_string(i);
+        switch (i % 4) {
+            case 0: out += "h,x,Plain," + id + ",PWD,85000000.0,0,d,c,l,p\n"; break;
+            case 1: out += "h,\"x\n\n\",\"Roads, \"\"Phase 2\"\"\r\nand drains\"," + id + ",PWD,8.5e7,-0,d,c,l,p\r\n"; break;
+            case 2: out += "\"h\"," + std::string(40, '"') + ",\xe0\xa4\xb8\xe0\xa5\x8c," + id + ",PWD,1,2,d,c,l,p\n\r\n"; break;
+            case 3: out += "h,\"\",\"\"\"\"," + id + ",PWD,1,2,d,c,l,p\n"; break;
+        }
+    }
+    return out;
+}
+
+struct Shape {
+    std::size_t parts;
+    std::size_t piece;
+};
+constexpr Shape kShapes[] = {{1, 1 << 20}, {2, 7}, {3, 64}, {7, 1}, {16, 300}, {0, 4096}};
+
+TEST_F(QuickLoad, GivesThePlainLoadsRecordsHoweverTheFilesAreCut) {
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> catalogues = {
+        {"JSON Lines", {{"a.jsonl", json_lines(400)}}},
+        {"JSON Lines without a last line break", {{"a.ndjson", json_lines(40) + kAuction}}},
+        {"CSV", {{"a.csv", csv(400)}}},
+        {"CSV without a last line break", {{"a.csv", csv(40) + "h,x,Last,T-last,PWD,1,2,d,c,l,p"}}},
+        {"CSV auctions", {{"a.csv", "property_id,bank_name,asset_type,reserve_price_inr,emd_inr,auction_date,city,"
+                                    "discount_vs_market\nP-1,SBI,Flat,5e6,5e5,d,Pune,20%\n"}}},
+        {"one record", {{"a.jsonl", kTender}}},
+        {"several files", {{"a.jsonl", json_lines(50)}, {"b.csv", csv(50, "U-")},
+                           {"c.jsonl", with(with(kTender, "T-1", "V-1"), "}", ",\"x\":1}") + "\n"}}},
+    };
+    for (const auto& [name, files] : catalogues) {
+        const std::vector<std::string> paths = write(files);
+        const auto plain = plain_load(paths);
+        ASSERT_TRUE(plain.has_value()) << name << ": " << faults_of(plain);
+        ASSERT_FALSE(plain->tenders.empty() && plain->auctions.empty()) << name;
+        for (const Shape shape : kShapes) {
+            const auto quick = quick_load(paths, {shape.parts, shape.piece});
+            ASSERT_TRUE(quick.has_value()) << name << ", parts " << shape.parts << ", piece " << shape.piece;
+            EXPECT_EQ(text_of(*quick), text_of(*plain)) << name << ", parts " << shape.parts << ", piece " << shape.piece;
+        }
+    }
+}
+
+// The rows outlive the loader and its arenas' owner as long as whoever took
+// them keeps tender_texts, the way the engine's collection does.
+TEST_F(QuickLoad, TextsLiveAsLongAsTheEnginesRows) {
+    const std::vector<std::string> paths = write({{"a.jsonl", json_lines(100)}});
+    const auto plain = plain_load(paths);
+    auto quick = quick_load(paths, {3, 64});
+    ASSERT_TRUE(plain.has_value() && quick.has_value());
+    const std::string expected = text_of(*plain);
+    const EngineHandle engine = make_engine(with_records(seed_catalogue(), *std::move(quick)));
+    LoadedRecords seen;
+    seen.tenders = list_tenders(*engine->tenders);
+    seen.auctions = list_auctions(*engine->auctions);
+    EXPECT_EQ(text_of(seen), expected);
+}
+
+TEST_F(QuickLoad, LeavesEveryFaultToThePlainLoad) {
+    const std::string good = json_lines(200);
+    const std::string good_csv = csv(200);
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> catalogues = {
+        {"a fault in the first line", {{"a.jsonl", "[]\n" + good}}},
+        {"a fault in the last line", {{"a.jsonl", good + "{\"tender_id\":\n"}}},
+        {"a fault the scan hands on", {{"a.jsonl", good + with(kTender, "Solar", "So\\x")}}},
+        {"a fault the scan finds", {{"a.jsonl", good + with(kTender, "\"MNRE\"", "1")}}},
+        {"bytes that are not UTF-8", {{"a.jsonl", good + with(kTender, "Solar", "So\xc0\xafr")}}},
+        {"an id twice in one file", {{"a.jsonl", good + with(kTender, "T-1", "T-7")}}},
+        {"an id twice across files", {{"a.jsonl", good}, {"b.csv", kTenderHeader + "T-7,t,m,1,2,d,c,l,p,h\n"}}},
+        {"an auction id twice", {{"a.jsonl", good + with(kAuction, "P-1", "P-6") + "\n"}}},
+        {"an empty file among good ones", {{"a.jsonl", good}, {"b.jsonl", ""}}},
+        {"a file without records", {{"a.jsonl", "\n\n  \n"}}},
+        {"a missing file", {{"a.jsonl", good}}},
+        {"an unknown extension", {{"a.txt", good}}},
+        {"a CSV header fault", {{"a.csv", "tender_id,tender_id\n"}}},
+        {"a CSV quote left open", {{"a.csv", good_csv + "h,x,\"open," + "T-x,PWD,1,2,d,c,l,p\n"}}},
+        {"a CSV quote inside a field, early", {{"a.csv", with(good_csv, "Plain", "Pl\"ain") }}},
+        {"a CSV bare CR", {{"a.csv", with(good_csv, "Plain", "Pl\rain")}}},
+        {"a CSV row too short", {{"a.csv", good_csv + "a,b\n"}}},
+        {"a CSV file in Windows-1252", {{"a.csv", with(good_csv, "Plain", "Pl\x96in")}}},
+    };
+    for (const auto& [name, files] : catalogues) {
+        std::vector<std::string> paths = write(files);
+        if (std::string_view(name) == "a missing file") paths.push_back((folder_ / "gone.jsonl").string());
+        const auto plain = plain_load(paths);
+        ASSERT_FALSE(plain.has_value()) << name;
+        for (const Shape shape : kShapes) {
+            EXPECT_FALSE(quick_load(paths, {shape.parts, shape.piece}).has_value())
+                << name << ", parts " << shape.parts << ", piece " << shape.piece;
+            EXPECT_EQ(faults_of(load_catalogue_files(paths, {shape.parts, shape.piece})), faults_of(plain))
+                << name << ", parts " << shape.parts << ", piece " << shape.piece;
+        }
+    }
+}
+
+// The quick load's worst catalogue is one whose fault comes last: it reads
+// the whole before it gives up, and the plain load reads it again. That
+// costs its own reading on top of the plain load's, no more: within a small
+// multiple of the plain load over the same file in the same run.
+TEST_F(QuickLoad, WorstCatalogueCostsLittleMoreThanThePlainLoad) {
+    const std::vector<std::string> paths = write({{"a.jsonl", json_lines(60000) + "[]\n"}});
+    const auto seconds = [](auto&& run) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::string plain_faults;
+    std::string faults;
+    const double plain = seconds([&] { plain_faults = faults_of(plain_load(paths)); });
+    const double both = seconds([&] { faults = faults_of(load_catalogue_files(paths)); });
+    EXPECT_EQ(faults, plain_faults);
+    EXPECT_NE(faults, "");
+    EXPECT_LT(both, 3.0 * plain + 0.05) << "quick then plain " << both << " s, plain " << plain << " s";
+}
+
+TEST(JsonLineScan, ReadsEachLineAsTheFullReaderDoes) {
+    const std::string lines[] = {
+        kTender,
+        kAuction,
+        "",
+        " \t ",
+        "{}",
+        " { } ",
+        with(kTender, "Solar", "\\u0053olar"),
+        with(kTender, "Solar", "Sol\\/ar\\n"),
+        with(kTender, "\"title\"", "\"ti\\u0074le\""),
+        with(kTender, "Solar", "\xe0\xa4\xb8\xe0\xa5\x8c\xf0\x9f\x98\x80\xc3\xa9"),
+        with(kTender, "Solar", "\xed\xa0\x80"),      // a surrogate's bytes
+        with(kTender, "Solar", "\xf4\x90\x80\x80"),  // above U+10FFFF
+        with(kTender, "Solar", "\xe0\x80\xaf"),      // overlong
+        with(kTender, "Solar", "\xe0\xa4"),          // cut short
+        with(kTender, "Solar", "So\tlar"),
+        with(kTender, "Solar", "So\x7flar"),
+        with(kTender, "{", "{\xc3\xa9:1,"),
+        with(kTender, "{", "{\"\xc3\xa9\":1,"),
+        with(kTender, "{", "{\"x\":1,\"x\":1,"),
+        with(kTender, "{", "{\"title\":\"y\","),
+        with(kTender, "{", "{\"x\":true,\"y\":null,\"z\":[],"),
+        with(kTender, "1000000", "-0"),
+        with(kTender, "1000000", "-0.0"),
+        with(kTender, "1000000", "01"),
+        with(kTender, "1000000", "1."),
+        with(kTender, "1000000", ".5"),
+        with(kTender, "1000000", "1e"),
+        with(kTender, "1000000", "1e+5"),
+        with(kTender, "1000000", "1E-400"),
+        with(kTender, "1000000", "1e400"),
+        with(kTender, "1000000", "18446744073709551615"),
+        with(kTender, "1000000", "18446744073709551616"),
+        with(kTender, "1000000", "9007199254740993"),
+        with(kTender, "1000000", "0.30000000000000004"),
+        with(kTender, "1000000", "-5"),
+        with(kTender, "1000000", "true"),
+        with(kTender, "1000000", "+1"),
+        with(kTender, "\"MNRE\"", "{\"a\":1}"),
+        kTender + ",",
+        kTender + " x",
+        kTender + "\r",
+        kTender + " \r \t",
+        "\r" + kTender,
+        with(kTender, "}", ""),
+        with(kTender, ",\"title\"", ",,\"title\""),
+        with(kTender, ":", " : "),
+        with(kTender, "\"tender_id\":", "\"tender_id\"") ,
+        with(kTender, "\"T-1\"", "\"\""),
+        "[" + kTender + "]",
+        "\"text\"",
+        "42",
+    };
+    JsonLineReader scanning;
+    JsonLineReader full(false);
+    for (const std::string& line : lines) {
+        for (const bool first : {false, true}) {
+            const std::string given = first ? "\xEF\xBB\xBF" + line : line;
+            TextArena arena;
+            const JsonLineReader::Read scanned = scanning.read(given, first, &arena);
+            const JsonLineReader::Read read = full.read(given, first, nullptr);
+            ASSERT_EQ(scanned, read) << line;
+            if (read == JsonLineReader::Read::fault) {
+                EXPECT_EQ(scanning.fault, full.fault) << line;
+            }
+            std::string a;
+            std::string b;
+            if (read == JsonLineReader::Read::tender) {
+                append_direct(a, scanning.tender);
+                append_direct(b, full.tender);
+            }
+            if (read == JsonLineReader::Read::auction) {
+                append_direct(a, scanning.auction);
+                append_direct(b, full.auction);
+            }
+            EXPECT_EQ(a, b) << line;
+        }
+    }
+}
+
+TEST(TextArena, KeepsTextsWholeAndRepeatsOnce) {
+    TextArena arena;
+    const std::string big(3 << 20, 'x');
+    const Text a = arena.make("Ministry of Railways");
+    const Text b = arena.make("Ministry of Railways");
+    const Text empty = arena.make("");
+    const Text large = arena.make(big);
+    const Text odd = arena.make("abc");
+    EXPECT_EQ(a, "Ministry of Railways");
+    EXPECT_EQ(a.data(), b.data()) << "a repeated short text is kept once";
+    EXPECT_TRUE(empty.empty());
+    EXPECT_EQ(large.view(), big);
+    EXPECT_EQ(odd, "abc");
+    // A copy owns its bytes: it outlives the arena.
+    Text copy;
+    {
+        TextArena gone;
+        const Text borrowed = gone.make("short-lived");
+        copy = borrowed;
+    }
+    EXPECT_EQ(copy, "short-lived");
+}
+
+}  // namespace quick
+}  // namespace
+}  // namespace quillon
