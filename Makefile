@@ -28,9 +28,11 @@ FUZZ_SECONDS ?= 180
 # the test's clients on one engine), the HUD end to end and the stress tests
 # (concurrent clients on the server's worker threads), and the audit log's
 # (dispatches handing entries to its flush thread, which hands the answers
-# back). The rest hand no data between threads.
-TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|AuditLogFiles.*|e2e\.test_hud|e2e\.test_stress|e2e\.test_audit_log)$$
-TSAN_TEST_FILES := dispatch_test;hud_server_test;audit_log_test
+# back), the quick load of catalogue files (parts read on every processor,
+# gathered on one) and the plain search of a large catalogue (runs of rows
+# tested on every processor). The rest hand no data between threads.
+TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|AuditLogFiles.*|QuickLoad.*|SearchIndex\.AnswersAsTheLargePlainScanInOrder|e2e\.test_hud|e2e\.test_stress|e2e\.test_audit_log)$$
+TSAN_TEST_FILES := dispatch_test;hud_server_test;audit_log_test;catalogue_quick_test;search_test
 
 .PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz fuzz-long check-windows windows windows-deps bench bench-deps \
         build-check build-asan build-tsan build-windows \

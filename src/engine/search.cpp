@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <vector>
 
+#include "share_out.hpp"
 #include "unicode.hpp"
 
 namespace quillon {
@@ -30,21 +34,81 @@ bool lowered_contains(std::string_view field, std::string_view lowered_query) {
     return std::string_view(buffer.data(), field.size()).find(lowered_query) != std::string_view::npos;
 }
 
-bool text_matches(const Tender& t, std::string_view lowered_query) {
+// What one scan found for the texts it tested lately, by where their bytes
+// lie. A loaded catalogue keeps each ministry, place and category it repeats
+// once (text_arena.hpp), so most fields are a text tested already; during
+// one scan the rows are locked, so the same address holds the same bytes.
+class RecentAnswers {
+public:
+    template <class Test>
+    bool holds(std::string_view field, Test test) {
+        const auto address = reinterpret_cast<std::uintptr_t>(field.data());
+        Answer& answer = answers_[(address * 0x9E3779B97F4A7C15u) >> (64 - kBits)];
+        if (answer.data != field.data() || answer.size != field.size()) {
+            answer = {field.data(), field.size(), test(field)};
+        }
+        return answer.holds;
+    }
+
+private:
+    static constexpr unsigned kBits = 10;
+    struct Answer {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        bool holds = false;
+    };
+    std::array<Answer, std::size_t{1} << kBits> answers_{};
+};
+
+bool text_matches(const Tender& t, std::string_view lowered_query, RecentAnswers& recent) {
+    const auto test = [&](std::string_view field) { return lowered_contains(field, lowered_query); };
     for (const std::string_view field : searched_fields(t)) {
-        if (lowered_contains(field, lowered_query)) return true;
+        if (recent.holds(field, test)) return true;
     }
     return false;
 }
 
-// The plain scan: each field lower-cased as it is read.
+// The plain scan: each field lower-cased as it is read. A large catalogue's
+// rows are cut into runs tested at once on every processor; the matches are
+// visited in catalogue order on the caller's thread all the same.
 template <class Visit>
 void for_each_match(const Locked<Tender>& rows, std::string_view query, double min_value, Visit visit) {
     const std::string lowered = lower_case(query);
-    for (std::size_t i = 0; i < rows->size(); ++i) {
+    const std::size_t n = rows->size();
+    const auto matches = [&](std::size_t i, RecentAnswers& recent) {
         const Tender& t = (*rows)[i];
-        if (!lowered.empty() && !text_matches(t, lowered)) continue;
-        if (t.estimated_value_inr >= min_value) visit(t, i);
+        return (lowered.empty() || text_matches(t, lowered, recent)) && t.estimated_value_inr >= min_value;
+    };
+    constexpr std::size_t kRowsPerRun = std::size_t{1} << 17;
+    const std::size_t runs = std::min(processor_count(), (n + kRowsPerRun - 1) / kRowsPerRun);
+    if (runs <= 1 || lowered.empty()) {
+        const auto recent = std::make_unique<RecentAnswers>();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (matches(i, *recent)) visit((*rows)[i], i);
+        }
+        return;
+    }
+    std::vector<std::vector<std::size_t>> found(runs);
+    const auto test_run = [&](std::size_t run) {
+        const auto recent = std::make_unique<RecentAnswers>();
+        for (std::size_t i = n * run / runs; i < n * (run + 1) / runs; ++i) {
+            if (matches(i, *recent)) found[run].push_back(i);
+        }
+    };
+    // A run that cannot take its matches' room fails the search as a whole.
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    share_out(runs, runs, [&](std::size_t run) {
+        try {
+            test_run(run);
+        } catch (...) {
+            const std::lock_guard lock(failure_mutex);
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    for (const std::vector<std::size_t>& positions : found) {
+        for (const std::size_t i : positions) visit((*rows)[i], i);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "search.hpp"
+#include "text_arena.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -250,6 +251,33 @@ TEST(SearchIndex, AnswersAsThePlainScanOverRandomCatalogues) {
         std::vector<std::string> queries;
         for (int i = 0; i < 40; ++i) queries.push_back(text(4));
         expect_index_answers_as_the_plain_scan(std::move(tenders), queries, {0.0, 2.0});
+    }
+}
+
+// A catalogue large enough that the plain scan tests its rows on every
+// processor: its texts from an arena, so that most fields share their bytes
+// with others (which the scan remembers its answers for), a few of their own.
+TEST(SearchIndex, AnswersAsTheLargePlainScanInOrder) {
+    auto arena = std::make_shared<TextArena>();
+    const std::vector<std::string> places = {"Jaipur", "PUNE", "\u0130zmir", "ΟΔΟΣ", "सौर नगर"};
+    Catalogue catalogue;
+    for (int i = 0; i < 300000; ++i) {
+        Tender t = tender_of("", "", "", "", i % 7);
+        t.tender_id = arena->make("T-" + std::to_string(i));
+        t.title = i % 1000 == 0 ? Text("Solar " + std::to_string(i)) : arena->make(i % 3 ? "Road works" : "Solar pumps");
+        t.location = arena->make(places[static_cast<std::size_t>(i) % places.size()]);
+        t.category = i % 2 ? arena->make("Works") : Text("Works");
+        catalogue.tenders.push_back(std::move(t));
+    }
+    catalogue.tender_texts = arena;
+    arena.reset();
+    const EngineHandle engine = make_engine(std::move(catalogue));
+    for (const std::string query : {"solar", "solar 5000", "pune", "i\u0307zmir", "οδοσ", "सौर", "works", "absent", ""}) {
+        for (const double min : {0.0, 3.0}) {
+            const std::vector<std::size_t> plain = search_tender_positions(engine->tenders->lock(), query, min);
+            EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end())) << query;
+            EXPECT_EQ(search_tender_positions(*engine, query, min), plain) << "query '" << query << "' min " << min;
+        }
     }
 }
 
