@@ -16,6 +16,7 @@
 // kMaxFieldBytes, its id is not empty, and its money is a plain decimal
 // number (85000000, 85000000.0, 8.5e7), finite and not negative.
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,7 +105,9 @@ private:
 
     CsvLayout layout_;
     std::vector<std::string_view> fields_;
-    std::vector<std::string> unquoted_;  // fields whose doubled quotes were undone, by the order they came in
+    // Fields whose doubled quotes were undone, by the order they came in; a
+    // deque, since fields_ holds views of them while more are added.
+    std::deque<std::string> unquoted_;
 };
 
 class CsvCatalogueReader final : public CatalogueReader, private CsvParser::Rows {

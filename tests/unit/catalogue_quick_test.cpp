@@ -140,6 +140,8 @@ TEST_F(QuickLoad, GivesThePlainLoadsRecordsHoweverTheFilesAreCut) {
         {"CSV without a last line break", {{"a.csv", csv(40) + "h,x,Last,T-last,PWD,1,2,d,c,l,p"}}},
         {"CSV auctions", {{"a.csv", "property_id,bank_name,asset_type,reserve_price_inr,emd_inr,auction_date,city,"
                                     "discount_vs_market\nP-1,SBI,Flat,5e6,5e5,d,Pune,20%\n"}}},
+        {"CSV with doubled quotes in every field", {{"a.csv", kTenderHeader + "\"T-\"\"1\",\"t\"\"\",\"m\"\"\",1,2,"
+                                                                          "\"d\"\"\",\"c\"\"\",\"l\"\"\",\"p\"\"\",\"h\"\"\"\n"}}},
         {"one record", {{"a.jsonl", kTender}}},
         {"several files", {{"a.jsonl", json_lines(50)}, {"b.csv", csv(50, "U-")},
                            {"c.jsonl", with(with(kTender, "T-1", "V-1"), "}", ",\"x\":1}") + "\n"}}},
