@@ -86,11 +86,11 @@ inline std::string line_outcome(quillon::JsonLineReader& reader, std::string_vie
 inline void check_line_scan(std::string_view bytes) {
     quillon::JsonLineReader scanning;
     quillon::JsonLineReader full(false);
+    quillon::TextArena arena;
     bool first = true;
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
         const std::string_view line = bytes.substr(0, end);
-        quillon::TextArena arena;
         require(line_outcome(scanning, line, first, &arena) == line_outcome(full, line, first, nullptr),
                 "the line scan reads a line as the full reader does");
         first = false;

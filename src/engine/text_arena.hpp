@@ -78,10 +78,12 @@ public:
     }
 
 private:
-    // Blocks this large are mapped by the allocator straight from the system,
-    // untouched, so large pages can back them; and few enough that keeping
-    // the list costs nothing.
-    static constexpr std::size_t kBlockBytes = std::size_t{32} << 20;
+    // Each block twice the last, from a small one for a small catalogue up to
+    // blocks that the allocator maps straight from the system, untouched,
+    // so that large pages can back them, and few enough that keeping the
+    // list costs nothing.
+    static constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
+    static constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
     // The texts looked for: by their hash, the last of each slot made; few
     // enough to stay in the cache.
     static constexpr std::size_t kShortText = 96;
@@ -96,7 +98,9 @@ private:
     };
 
     void next_block(std::size_t need) {
-        const std::size_t size = std::max(need, kBlockBytes);
+        const std::size_t next_size =
+            blocks_.empty() ? kFirstBlockBytes : std::min(blocks_.back().size * 2, kLargestBlockBytes);
+        const std::size_t size = std::max(need, next_size);
         auto* bytes = static_cast<char*>(std::malloc(size));
         if (bytes == nullptr) throw std::bad_alloc();
         platform::prefer_large_pages(bytes, size);
