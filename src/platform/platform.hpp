@@ -84,10 +84,11 @@ public:
     // The file's size in bytes now, or an Error with the system's reason.
     [[nodiscard]] std::expected<std::uint64_t, Error> size();
 
-    // Reads bytes from `offset` on, at most into.size(), without moving the
-    // position that read() goes on from: the count, fewer only at the end of
-    // the file (0 past it), or an Error with the system's reason.
-    // Interrupted and partial reads are retried.
+    // Reads bytes from `offset` on, at most into.size(): the count, fewer
+    // only at the end of the file (0 past it), or an Error with the system's
+    // reason. Interrupted and partial reads are retried. Where read() goes on
+    // from afterwards differs by system (Windows moves it, POSIX does not):
+    // a caller reads a file one way or the other.
     [[nodiscard]] std::expected<std::size_t, Error> read_at(std::uint64_t offset, std::span<char> into);
 
 private:

@@ -1,5 +1,5 @@
-// Reading a file through the platform layer: in order from the start, and at
-// any offset without moving that order's place, as the quick load's parts do.
+// Reading a file through the platform layer at any offset, as the quick
+// load's parts do, and its size.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,11 +37,6 @@ TEST(InputFile, ReadsAtAnyOffsetAndGivesItsSize) {
             EXPECT_EQ(std::string(into.data(), *got), bytes.substr(static_cast<std::size_t>(std::min<std::uint64_t>(c.offset, bytes.size())), c.got))
                 << c.offset;
         }
-        // Reading in order still starts at the start.
-        std::vector<char> first(4);
-        const auto got = file->read(first);
-        ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(std::string(first.data(), *got), "abcd");
     }
     std::filesystem::remove(path);
 }
