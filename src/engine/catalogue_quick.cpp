@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "byte_scan.hpp"
 #include "catalogue_csv.hpp"
@@ -17,7 +21,6 @@
 #include "text_arena.hpp"
 
 namespace quillon {
-
 namespace {
 
 // What one part of a file gives the quick load: its records in file order,
@@ -91,11 +94,11 @@ std::optional<std::uint64_t> count_quotes(const std::string& path, std::uint64_t
     return quotes;
 }
 
+// A record read, and its id's hash while the id is at hand.
 template <class Row>
-void keep(Part& part, std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
+void keep(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
     ids.push_back(id_hash(record_id(row)));
     rows.push_back(std::move(row));
-    (void)part;
 }
 
 // Reads one part; false at the first thing the quick load does not take.
@@ -136,17 +139,17 @@ bool read_part(const PartJob& job) {
                 const JsonLineReader::Read read = json.read(line, first_line, &out.texts);
                 first_line = false;
                 if (read == JsonLineReader::Read::fault) return false;
-                if (read == JsonLineReader::Read::tender) keep(out, out.tenders, out.tender_ids, std::move(json.tender));
-                if (read == JsonLineReader::Read::auction) keep(out, out.auctions, out.auction_ids, std::move(json.auction));
+                if (read == JsonLineReader::Read::tender) keep(out.tenders, out.tender_ids, std::move(json.tender));
+                if (read == JsonLineReader::Read::auction) keep(out.auctions, out.auction_ids, std::move(json.auction));
             } else {
                 const CsvRowReader::Read read = csv.row(bytes, at_end, out.texts);
                 if (read == CsvRowReader::Read::more) break;
                 if (read == CsvRowReader::Read::fault) return false;
                 if (read != CsvRowReader::Read::record) continue;
                 if (csv.layout().kind == CsvLayout::Kind::tenders) {
-                    keep(out, out.tenders, out.tender_ids, std::move(csv.tender));
+                    keep(out.tenders, out.tender_ids, std::move(csv.tender));
                 } else {
-                    keep(out, out.auctions, out.auction_ids, std::move(csv.auction));
+                    keep(out.auctions, out.auction_ids, std::move(csv.auction));
                 }
             }
         }
