@@ -266,7 +266,7 @@ std::optional<std::string> csv_record(const Fields& fields, const std::vector<st
                 fault = fmt::format("\"{}\" is empty", field.name);
             } else {
                 // A copy: the row's bytes are the reader's to keep.
-                built.*field.member = text_value<Value>(text, arena);
+                built.*field.member = text_value<Value>(text, arena, is_id);
             }
         } else {
             const auto amount = plain_amount(text);

@@ -78,7 +78,7 @@ std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_
                 fault = fmt::format("\"{}\" is empty", field.name);
             } else {
                 // A copy: the slot's bytes are the line's or kept for the next line.
-                record.*field.member = text_value<Value>(slot.text, arena);
+                record.*field.member = text_value<Value>(slot.text, arena, is_id);
             }
         } else {
             if (slot.type != ValueType::number) {

@@ -112,6 +112,10 @@ bool read_part(const PartJob& job) {
         base = *start;
     }
     Part& out = *job.out;
+    // Room for about half the part's bytes: the texts of a record are about
+    // half its line, less what repeats.
+    out.texts = TextArena(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>((std::max(job.to, base) - base) / 2, 64 << 10, TextArena::kLargestBlockBytes)));
     JsonLineReader json;
     CsvRowReader csv(job.layout != nullptr ? *job.layout : CsvLayout{});
     bool first_line = job.first;
@@ -184,8 +188,11 @@ bool read_part(const PartJob& job) {
 // too: every pair within a run of equal hashes. The hashes are cut into
 // buckets of a few dozen by their top bits and each bucket sorted, which
 // reads memory in order where a table would miss the cache on every id; and
-// it reads no row, so it can run while the rows move.
-std::vector<std::pair<std::size_t, std::size_t>> same_hashes(const std::vector<std::uint64_t>& hashes) {
+// it reads no row, so it can run while the rows move. None when there are
+// more pairs than ids: ids made to share a hash would otherwise make the
+// pairs grow with the square of their number, and the plain load, which then
+// reads the files, needs no such list.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> same_hashes(const std::vector<std::uint64_t>& hashes) {
     std::vector<std::pair<std::size_t, std::size_t>> pairs;
     const std::size_t n = hashes.size();
     if (n < 2) return pairs;
@@ -214,7 +221,10 @@ std::vector<std::pair<std::size_t, std::size_t>> same_hashes(const std::vector<s
             auto run_end = run + 1;
             while (run_end != last && run_end->hash == run->hash) ++run_end;
             for (auto x = run; x != run_end; ++x) {
-                for (auto y = x + 1; y != run_end; ++y) pairs.emplace_back(x->position, y->position);
+                for (auto y = x + 1; y != run_end; ++y) {
+                    if (pairs.size() == n) return std::nullopt;
+                    pairs.emplace_back(x->position, y->position);
+                }
             }
             run = run_end;
         }
@@ -344,8 +354,8 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
         part.tender_ids = {};
         part.auction_ids = {};
     }
-    std::vector<std::pair<std::size_t, std::size_t>> tender_twins;
-    std::vector<std::pair<std::size_t, std::size_t>> auction_twins;
+    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> tender_twins;
+    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> auction_twins;
     std::atomic<bool> checked{true};
     LoadedRecords loaded;
     auto arenas = std::make_shared<std::vector<TextArena>>();
@@ -389,7 +399,8 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
         }
     });
     if (failure) std::rethrow_exception(failure);
-    if (!checked.load() || !distinct(loaded.tenders, tender_twins) || !distinct(loaded.auctions, auction_twins)) {
+    if (!checked.load() || !tender_twins || !auction_twins || !distinct(loaded.tenders, *tender_twins) ||
+        !distinct(loaded.auctions, *auction_twins)) {
         return std::nullopt;
     }
     loaded.tender_texts = std::move(arenas);

@@ -32,20 +32,27 @@ namespace quillon {
 class TextArena {
 public:
     TextArena() = default;
+    // An arena whose first block takes about this many bytes: a loader that
+    // knows how much text is coming starts with blocks large pages can back.
+    explicit TextArena(std::size_t first_block_bytes) : first_block_bytes_(first_block_bytes) {}
     TextArena(const TextArena&) = delete;
     TextArena& operator=(const TextArena&) = delete;
     TextArena(TextArena&&) noexcept = default;
     TextArena& operator=(TextArena&&) noexcept = default;
 
+    static constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
+
     // A Text of these bytes, kept here. A short text that was made lately
     // is kept once: a catalogue names the same few hundred ministries,
     // places and categories again and again, and each text kept twice is
     // memory the system must clear and the load must write.
-    [[nodiscard]] Text make(std::string_view text) {
+    // `unique` says the text cannot be one made before (a record's id), so
+    // it is not looked for.
+    [[nodiscard]] Text make(std::string_view text, bool unique = false) {
         if (text.empty()) return Text();
         Recent* recent = nullptr;
         std::uint64_t hash = 0;
-        if (text.size() <= kShortText) {
+        if (!unique && text.size() <= kShortText) {
             hash = byte_scan::hash(text);
             recent = &recent_[hash % kRecentTexts];
             // The hash first: a text that differs is then told apart without
@@ -83,7 +90,6 @@ private:
     // so that large pages can back them, and few enough that keeping the
     // list costs nothing.
     static constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
-    static constexpr std::size_t kLargestBlockBytes = std::size_t{32} << 20;
     // The texts looked for: by their hash, the last of each slot made; few
     // enough to stay in the cache.
     static constexpr std::size_t kShortText = 96;
@@ -99,7 +105,7 @@ private:
 
     void next_block(std::size_t need) {
         const std::size_t next_size =
-            blocks_.empty() ? kFirstBlockBytes : std::min(blocks_.back().size * 2, kLargestBlockBytes);
+            blocks_.empty() ? first_block_bytes_ : std::min(blocks_.back().size * 2, kLargestBlockBytes);
         const std::size_t size = std::max(need, next_size);
         auto* bytes = static_cast<char*>(std::malloc(size));
         if (bytes == nullptr) throw std::bad_alloc();
@@ -109,6 +115,7 @@ private:
         end_ = bytes + size;
     }
 
+    std::size_t first_block_bytes_ = kFirstBlockBytes;
     std::vector<Block> blocks_;
     struct Recent {
         std::uint64_t hash = 0;
@@ -120,11 +127,12 @@ private:
 };
 
 // A record's text field (a Text or a std::string) of these bytes: kept in
-// the arena when there is one and the field is a Text.
+// the arena when there is one and the field is a Text; `is_id` for the
+// record's id, which no other record shares.
 template <class Value>
-Value text_value(std::string_view text, TextArena* arena) {
+Value text_value(std::string_view text, TextArena* arena, bool is_id) {
     if constexpr (std::is_same_v<Value, Text>) {
-        if (arena != nullptr) return arena->make(text);
+        if (arena != nullptr) return arena->make(text, is_id);
     }
     return Value(text);
 }
