@@ -44,6 +44,12 @@ std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(id); }
 // (the first part: at `data_start` exactly) and takes every record that
 // starts at or before `to`, so that each record is one part's: a record
 // boundary is the byte after a line break outside quotes.
+//
+// Where a CSV part starts is a guess: the byte after the first line break
+// past `from`, which is a record boundary unless that break lies inside a
+// quoted field (a field with a line break in it, which few files have).
+// The guess is checked once the part before has ended: a part is right when
+// it starts where that one ended, and read again from there when it is not.
 struct PartJob {
     const std::string* path = nullptr;
     CatalogueFormat format = CatalogueFormat::json_lines;
@@ -53,45 +59,34 @@ struct PartJob {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     bool first = false;
-    bool quoted = false;  // `from` is inside a CSV field's quotes
+    std::optional<std::uint64_t> start;  // where to start, when known
     std::size_t piece = 0;
-    const std::atomic<bool>* failed = nullptr;
+    std::atomic<bool>* stop = nullptr;   // set by a part that has failed where it surely starts right
     Part* out = nullptr;
 };
 
-// The first record boundary after `job.from`: past the first line break at
-// or after it that is outside quotes (the end of the file when there is
-// none).
+// How a part went: whether it read every record it took, and the record
+// boundaries it began and ended at.
+struct PartRead {
+    bool whole = false;
+    std::uint64_t began = 0;
+    std::uint64_t ended = 0;
+};
+
+// The byte after the first line break at or after `job.from`, or the end of
+// the file when there is none.
 std::optional<std::uint64_t> part_start(platform::InputFile& file, const PartJob& job) {
     std::vector<char> window(std::size_t{64} << 10);
-    bool quoted = job.quoted;
     for (std::uint64_t at = job.from; at < job.size;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), job.size - at));
         const auto got = file.read_at(at, std::span(window.data(), want));
         if (!got || *got != want) return std::nullopt;
-        for (std::size_t i = 0; i < want; ++i) {
-            if (window[i] == '"' && job.format == CatalogueFormat::csv) quoted = !quoted;
-            else if (window[i] == '\n' && !quoted) return at + i + 1;
+        if (const void* end = std::memchr(window.data(), '\n', want)) {
+            return at + static_cast<std::uint64_t>(static_cast<const char*>(end) - window.data()) + 1;
         }
         at += want;
     }
     return job.size;
-}
-
-// The quotes in bytes [from, to) of a file, or none when it cannot be read.
-std::optional<std::uint64_t> count_quotes(const std::string& path, std::uint64_t from, std::uint64_t to) {
-    auto file = platform::InputFile::open(path);
-    if (!file) return std::nullopt;
-    std::vector<char> window(std::size_t{1} << 20);
-    std::uint64_t quotes = 0;
-    for (std::uint64_t at = from; at < to;) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), to - at));
-        const auto got = file->read_at(at, std::span(window.data(), want));
-        if (!got || *got != want) return std::nullopt;
-        quotes += static_cast<std::uint64_t>(std::count(window.data(), window.data() + want, '"'));
-        at += want;
-    }
-    return quotes;
 }
 
 // A record read, and its id's hash while the id is at hand.
@@ -101,16 +96,26 @@ void keep(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
     rows.push_back(std::move(row));
 }
 
-// Reads one part; false at the first thing the quick load does not take.
-bool read_part(const PartJob& job) {
+// Reads one part; not whole at the first thing the quick load does not take.
+PartRead read_part(const PartJob& job) {
+    PartRead read;
     auto file = platform::InputFile::open(*job.path);
-    if (!file) return false;
+    if (!file) return read;
     std::uint64_t base = job.data_start;  // the file offset of buffer[0]
-    if (!job.first) {
+    if (job.start) {
+        base = *job.start;
+    } else if (!job.first) {
         const auto start = part_start(*file, job);
-        if (!start) return false;
+        if (!start) return read;
         base = *start;
     }
+    read.began = base;
+    const auto fail = [&] {
+        // A JSON Lines part, and the first part, start where they should:
+        // what they fail at fails the load, and the other parts can stop.
+        if (job.first || job.start || job.format == CatalogueFormat::json_lines) job.stop->store(true);
+        return read;
+    };
     Part& out = *job.out;
     // Room for about half the part's bytes: the texts of a record are about
     // half its line, less what repeats.
@@ -123,12 +128,18 @@ bool read_part(const PartJob& job) {
     std::vector<char> buffer(job.piece);
     std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
     std::uint64_t next = base + held;
+    const auto ended = [&](std::uint64_t at) {
+        read.whole = true;
+        read.ended = at;
+        return read;
+    };
     for (;;) {
-        if (base > job.to || job.failed->load(std::memory_order_relaxed)) return true;
+        if (job.stop->load(std::memory_order_relaxed)) return read;
+        if (base > job.to) return ended(base);
         if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a record longer than a piece
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, job.size - next));
         const auto got = file->read_at(next, std::span(buffer.data() + held, want));
-        if (!got || *got != want) return false;
+        if (!got || *got != want) return fail();
         next += want;
         held += want;
         const bool at_end = next == job.size;
@@ -140,16 +151,16 @@ bool read_part(const PartJob& job) {
                 if (end == std::string_view::npos && !at_end) break;
                 const std::string_view line = bytes.substr(0, end);
                 bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-                const JsonLineReader::Read read = json.read(line, first_line, &out.texts);
+                const JsonLineReader::Read line_read = json.read(line, first_line, &out.texts);
                 first_line = false;
-                if (read == JsonLineReader::Read::fault) return false;
-                if (read == JsonLineReader::Read::tender) keep(out.tenders, out.tender_ids, std::move(json.tender));
-                if (read == JsonLineReader::Read::auction) keep(out.auctions, out.auction_ids, std::move(json.auction));
+                if (line_read == JsonLineReader::Read::fault) return fail();
+                if (line_read == JsonLineReader::Read::tender) keep(out.tenders, out.tender_ids, std::move(json.tender));
+                if (line_read == JsonLineReader::Read::auction) keep(out.auctions, out.auction_ids, std::move(json.auction));
             } else {
-                const CsvRowReader::Read read = csv.row(bytes, at_end, out.texts);
-                if (read == CsvRowReader::Read::more) break;
-                if (read == CsvRowReader::Read::fault) return false;
-                if (read != CsvRowReader::Read::record) continue;
+                const CsvRowReader::Read row_read = csv.row(bytes, at_end, out.texts);
+                if (row_read == CsvRowReader::Read::more) break;
+                if (row_read == CsvRowReader::Read::fault) return fail();
+                if (row_read != CsvRowReader::Read::record) continue;
                 if (csv.layout().kind == CsvLayout::Kind::tenders) {
                     keep(out.tenders, out.tender_ids, std::move(csv.tender));
                 } else {
@@ -176,7 +187,7 @@ bool read_part(const PartJob& job) {
             out.auctions.reserve(expect(out.auctions));
             out.auction_ids.reserve(out.auctions.capacity());
         }
-        if (at_end || (bytes.empty() && offset() > job.to)) return true;
+        if (at_end || (bytes.empty() && offset() > job.to)) return ended(offset());
         held = bytes.size();
         const std::uint64_t new_base = offset();
         std::memmove(buffer.data(), bytes.data(), held);
@@ -261,7 +272,7 @@ std::optional<std::pair<CsvLayout, std::uint64_t>> csv_header(platform::InputFil
 
 std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape) {
     std::vector<Part> parts;
-    std::atomic<bool> failed{false};
+    std::atomic<bool> stop{false};
     for (const std::string& path : paths) {
         const auto format = catalogue_format(path);
         if (!format) return std::nullopt;
@@ -274,7 +285,7 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
         job.format = *format;
         job.size = *size;
         job.piece = std::max<std::size_t>(shape.piece_bytes, 1);
-        job.failed = &failed;
+        job.stop = &stop;
         std::optional<std::pair<CsvLayout, std::uint64_t>> header;
         if (*format == CatalogueFormat::csv) {
             header = csv_header(*file, *size);
@@ -301,35 +312,25 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
             jobs[k].to = k + 1 == count ? job.size : job.data_start + data_bytes * (k + 1) / count;
             jobs[k].out = &parts[first_part + k];
         }
-        if (*format == CatalogueFormat::csv) {
-            // Whether each part's first byte is inside quotes: by the number
-            // of quotes before it, which in a file without grammar faults is
-            // odd exactly there. A fault in the file makes a part start in
-            // the wrong place only after the fault, which the part before
-            // finds.
-            std::vector<std::optional<std::uint64_t>> quotes(count);
-            share_out(count - 1, processors, [&](std::size_t k) {
-                try {
-                    quotes[k] = count_quotes(path, jobs[k].from, jobs[k + 1].from);
-                } catch (const std::exception&) {
-                    quotes[k] = std::nullopt;
-                }
-            });
-            std::uint64_t before = 0;
-            for (std::size_t k = 1; k < count; ++k) {
-                if (!quotes[k - 1]) return std::nullopt;
-                before += *quotes[k - 1];
-                jobs[k].quoted = before % 2 == 1;
-            }
-        }
+        std::vector<PartRead> reads(count);
         share_out(count, processors, [&](std::size_t k) {
             try {
-                if (!read_part(jobs[k])) failed.store(true);
+                reads[k] = read_part(jobs[k]);
             } catch (const std::exception&) {
-                failed.store(true);  // the plain load meets it again, and reports it
+                stop.store(true);  // the plain load meets it again, and reports it
             }
         });
-        if (failed.load()) return std::nullopt;
+        // Each part must start where the one before ended; one that guessed
+        // wrong is read again from there, before the next is checked.
+        for (std::size_t k = 1; k < count && !stop.load(); ++k) {
+            if (!reads[k - 1].whole || reads[k].began == reads[k - 1].ended) continue;
+            parts[first_part + k] = Part();
+            jobs[k].start = reads[k - 1].ended;
+            reads[k] = read_part(jobs[k]);
+        }
+        if (stop.load() || !std::all_of(reads.begin(), reads.end(), [](const PartRead& read) { return read.whole; })) {
+            return std::nullopt;
+        }
         bool any = false;
         for (std::size_t k = first_part; k < parts.size(); ++k) any = any || !parts[k].tenders.empty() || !parts[k].auctions.empty();
         if (!any) return std::nullopt;  // "holds no record" is the plain load's to say
