@@ -8,9 +8,9 @@
 
 #include "catalogue_csv.hpp"
 #include "catalogue_jsonl.hpp"
+#include "catalogue_quick.hpp"
 #include "console.hpp"
 #include "platform.hpp"
-#include "catalogue_quick.hpp"
 #include "position_table.hpp"
 
 namespace quillon {

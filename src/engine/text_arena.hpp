@@ -77,13 +77,6 @@ public:
         return Text::borrowing(block);
     }
 
-    // The bytes the arena has taken from the system.
-    [[nodiscard]] std::size_t reserved_bytes() const noexcept {
-        std::size_t total = 0;
-        for (const Block& block : blocks_) total += block.size;
-        return total;
-    }
-
 private:
     // Each block twice the last, from a small one for a small catalogue up to
     // blocks that the allocator maps straight from the system, untouched,
@@ -107,12 +100,13 @@ private:
         const std::size_t next_size =
             blocks_.empty() ? first_block_bytes_ : std::min(blocks_.back().size * 2, kLargestBlockBytes);
         const std::size_t size = std::max(need, next_size);
-        auto* bytes = static_cast<char*>(std::malloc(size));
+        std::unique_ptr<char, Free> bytes(static_cast<char*>(std::malloc(size)));
         if (bytes == nullptr) throw std::bad_alloc();
-        platform::prefer_large_pages(bytes, size);
-        blocks_.push_back(Block{std::unique_ptr<char, Free>(bytes), size});
-        next_ = bytes;
-        end_ = bytes + size;
+        platform::prefer_large_pages(bytes.get(), size);
+        char* const start = bytes.get();
+        blocks_.push_back(Block{std::move(bytes), size});
+        next_ = start;
+        end_ = start + size;
     }
 
     std::size_t first_block_bytes_ = kFirstBlockBytes;
