@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte_scan.hpp"
 #include "unicode.hpp"
 
 namespace quillon {
@@ -19,9 +20,9 @@ bool is_valid_utf8(std::string_view bytes) {
         }
         while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
         if (at == bytes.size()) break;
-        const unicode::Decoded step = unicode::decode(bytes, at);
-        if (step.code_point < 0) return false;
-        at += step.length;
+        const std::size_t length = byte_scan::utf8_sequence(bytes.data() + at, bytes.data() + bytes.size());
+        if (length == 0) return false;
+        at += length;
     }
     return true;
 }
