@@ -306,10 +306,19 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
         const std::size_t first_part = parts.size();
         parts.resize(first_part + count);
         std::vector<PartJob> jobs(count, job);
+        // The first part's rows stay where they are and the others' join
+        // them, so it is the largest: most of one processor's share, while
+        // the others take the smaller parts that follow in turn.
+        const std::uint64_t first_bytes =
+            count > processors ? data_bytes * 4 / (5 * processors) : data_bytes / count;
+        const auto cut = [&](std::size_t k) {
+            if (k == 0) return job.data_start;
+            return job.data_start + first_bytes + (data_bytes - first_bytes) * (k - 1) / (count - 1);
+        };
         for (std::size_t k = 0; k < count; ++k) {
             jobs[k].first = k == 0;
-            jobs[k].from = job.data_start + data_bytes * k / count;
-            jobs[k].to = k + 1 == count ? job.size : job.data_start + data_bytes * (k + 1) / count;
+            jobs[k].from = cut(k);
+            jobs[k].to = k + 1 == count ? job.size : cut(k + 1);
             jobs[k].out = &parts[first_part + k];
         }
         std::vector<PartRead> reads(count);
