@@ -175,6 +175,10 @@ def measure(quillon: Path, work: Path, count: int, note=print) -> dict:
     prefix = work / "catalogue"
     note(f"bench/make_catalogue.py {count} $WORK/catalogue")
     subprocess.run([sys.executable, str(BENCH / "make_catalogue.py"), str(count), str(prefix)], check=True)
+    # The files just written are still going to the disk: wait for that, so
+    # that the system's write-back does not share the machine with the first
+    # rounds.
+    os.sync()
     jsonl, csv_file = Path(str(prefix) + ".jsonl"), Path(str(prefix) + ".csv")
     result: dict = {"tenders": count, "jsonl_bytes": jsonl.stat().st_size, "csv_bytes": csv_file.stat().st_size}
 
