@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "unicode.hpp"
+
 namespace quillon::byte_scan {
 
 inline constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -91,19 +93,15 @@ inline std::uint64_t hash(std::string_view text) {
 // values above U+10FFFF, truncation): the rules of unicode::decode, without a call.
 inline std::size_t utf8_sequence(const char* p, const char* end) {
     const auto lead = static_cast<unsigned char>(p[0]);
-    if (lead < 0xC2 || lead > 0xF4) return 0;
-    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const int trails = unicode::trail_count(lead);
+    if (trails == 0) return 0;
+    const auto length = static_cast<std::size_t>(trails) + 1;
     if (static_cast<std::size_t>(end - p) < length) return 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead == 0xE0) low = 0xA0;
-    else if (lead == 0xED) high = 0x9F;
-    else if (lead == 0xF0) low = 0x90;
-    else if (lead == 0xF4) high = 0x8F;
+    const auto [low, high] = unicode::second_byte_range(lead);
     const auto second = static_cast<unsigned char>(p[1]);
     if (second < low || second > high) return 0;
     for (std::size_t k = 2; k < length; ++k) {
-        if ((static_cast<unsigned char>(p[k]) & 0xC0) != 0x80) return 0;
+        if (!unicode::is_trail(static_cast<unsigned char>(p[k]))) return 0;
     }
     return length;
 }

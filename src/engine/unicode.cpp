@@ -65,14 +65,7 @@ Decoded decode(std::string_view bytes, std::size_t at) {
     if (lead < 0x80) return {lead, 1};
     const int trails = trail_count(lead);
     if (trails == 0) return {-1, 1};
-    // The second byte's range depends on the lead: this is what rules out
-    // overlong forms, surrogates and values above U+10FFFF.
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead == 0xE0) low = 0xA0;
-    else if (lead == 0xED) high = 0x9F;
-    else if (lead == 0xF0) low = 0x90;
-    else if (lead == 0xF4) high = 0x8F;
+    const auto [low, high] = second_byte_range(lead);
     std::int32_t value = lead & (0x3F >> trails);
     for (int k = 1; k <= trails; ++k) {
         const auto index = static_cast<std::size_t>(k);

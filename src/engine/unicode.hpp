@@ -31,6 +31,21 @@ struct Decoded {
 }
 [[nodiscard]] constexpr bool is_trail(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+// The bytes the second byte of a sequence may be after `lead` (C2 to F4):
+// the rule that leaves out overlong forms, surrogates and values above
+// U+10FFFF.
+struct ByteRange {
+    unsigned char low;
+    unsigned char high;
+};
+[[nodiscard]] constexpr ByteRange second_byte_range(unsigned char lead) {
+    if (lead == 0xE0) return {0xA0, 0xBF};
+    if (lead == 0xED) return {0x80, 0x9F};
+    if (lead == 0xF0) return {0x90, 0xBF};
+    if (lead == 0xF4) return {0x80, 0x8F};
+    return {0x80, 0xBF};
+}
+
 // Unicode's White_Space property.
 [[nodiscard]] bool is_white_space(char32_t code_point);
 
