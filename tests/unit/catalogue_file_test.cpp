@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue_csv.hpp"
+#include "catalogue_fixtures.hpp"
 #include "catalogue_file.hpp"
 #include "records_csv.hpp"
 
@@ -67,25 +68,7 @@ Outcome read_files(const std::vector<File>& files) {
     return whole;
 }
 
-const std::string kTender =
-    R"({"tender_id":"T-1","title":"Solar Pumps","ministry_dept":"MNRE","estimated_value_inr":1000000,)"
-    R"("emd_amount_inr":20000.5,"bid_end_date":"2026-12-01","category":"Solar","location":"Jaipur",)"
-    R"("portal":"GeM","verified_hash":"ab12"})";
-const std::string kAuction =
-    R"({"property_id":"P-1","bank_name":"SBI","asset_type":"Flat","reserve_price_inr":5e6,"emd_inr":5e5,)"
-    R"("auction_date":"2026-12-02","city":"Pune","discount_vs_market":"20%"})";
-
-const std::string kTenderHeader =
-    "tender_id,title,ministry_dept,estimated_value_inr,emd_amount_inr,bid_end_date,category,location,portal,"
-    "verified_hash\n";
-const std::string kTenderRow = "T-1,Solar Pumps,MNRE,1000000,20000.5,2026-12-01,Solar,Jaipur,GeM,ab12\n";
-
-// `text` with its first `from` replaced by `to`.
-std::string with(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
+using namespace catalogue_fixtures;
 
 TEST(CatalogueFile, EachDecisionGivesItsFault) {
     const std::string long_text(kMaxFieldBytes + 1, 'x');

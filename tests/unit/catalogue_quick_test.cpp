@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue_file.hpp"
+#include "catalogue_fixtures.hpp"
 #include "catalogue_jsonl.hpp"
 #include "catalogue_quick.hpp"
 #include "records_json.hpp"
@@ -68,22 +69,7 @@ protected:
     fs::path folder_;
 };
 
-const std::string kTender =
-    R"({"tender_id":"T-1","title":"Solar Pumps","ministry_dept":"MNRE","estimated_value_inr":1000000,)"
-    R"("emd_amount_inr":20000.5,"bid_end_date":"2026-12-01","category":"Solar","location":"Jaipur",)"
-    R"("portal":"GeM","verified_hash":"ab12"})";
-const std::string kAuction =
-    R"({"property_id":"P-1","bank_name":"SBI","asset_type":"Flat","reserve_price_inr":5e6,"emd_inr":5e5,)"
-    R"("auction_date":"2026-12-02","city":"Pune","discount_vs_market":"20%"})";
-const std::string kTenderHeader =
-    "tender_id,title,ministry_dept,estimated_value_inr,emd_amount_inr,bid_end_date,category,location,portal,"
-    "verified_hash\n";
-
-std::string with(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
+using namespace catalogue_fixtures;
 
 // A JSON Lines catalogue of n records in every form the scan takes or hands
 // on: escapes, other scripts, white space, unknown and nested members,
