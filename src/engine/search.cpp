@@ -60,10 +60,12 @@ private:
     std::array<Answer, std::size_t{1} << kBits> answers_{};
 };
 
-bool text_matches(const Tender& t, std::string_view lowered_query, RecentAnswers& recent) {
+// Whether the tender's searched fields hold the query; `recent` remembers
+// answers by address when given.
+bool text_matches(const Tender& t, std::string_view lowered_query, RecentAnswers* recent) {
     const auto test = [&](std::string_view field) { return lowered_contains(field, lowered_query); };
     for (const std::string_view field : searched_fields(t)) {
-        if (recent.holds(field, test)) return true;
+        if (recent != nullptr ? recent->holds(field, test) : test(field)) return true;
     }
     return false;
 }
@@ -75,24 +77,28 @@ template <class Visit>
 void for_each_match(const Locked<Tender>& rows, std::string_view query, double min_value, Visit visit) {
     const std::string lowered = lower_case(query);
     const std::size_t n = rows->size();
-    const auto matches = [&](std::size_t i, RecentAnswers& recent) {
+    const auto matches = [&](std::size_t i, RecentAnswers* recent) {
         const Tender& t = (*rows)[i];
         return (lowered.empty() || text_matches(t, lowered, recent)) && t.estimated_value_inr >= min_value;
     };
+    // Remembering answers pays only where texts repeat by the thousand; a
+    // small catalogue (the built-in one that `test` searches) skips its room.
+    constexpr std::size_t kRemembered = 4096;
+    const auto remember = [&] { return n >= kRemembered ? std::make_unique<RecentAnswers>() : nullptr; };
     constexpr std::size_t kRowsPerRun = std::size_t{1} << 17;
-    const std::size_t runs = std::min(processor_count(), (n + kRowsPerRun - 1) / kRowsPerRun);
+    const std::size_t runs = n > kRowsPerRun ? std::min(processor_count(), (n + kRowsPerRun - 1) / kRowsPerRun) : 1;
     if (runs <= 1 || lowered.empty()) {
-        const auto recent = std::make_unique<RecentAnswers>();
+        const auto recent = remember();
         for (std::size_t i = 0; i < n; ++i) {
-            if (matches(i, *recent)) visit((*rows)[i], i);
+            if (matches(i, recent.get())) visit((*rows)[i], i);
         }
         return;
     }
     std::vector<std::vector<std::size_t>> found(runs);
     const auto test_run = [&](std::size_t run) {
-        const auto recent = std::make_unique<RecentAnswers>();
+        const auto recent = remember();
         for (std::size_t i = n * run / runs; i < n * (run + 1) / runs; ++i) {
-            if (matches(i, *recent)) found[run].push_back(i);
+            if (matches(i, recent.get())) found[run].push_back(i);
         }
     };
     // A run that cannot take its matches' room fails the search as a whole.

@@ -12,7 +12,9 @@ namespace quillon {
 
 // The threads worth starting for work that keeps each one busy.
 [[nodiscard]] inline std::size_t processor_count() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    // Asked once: each asking is a call into the system.
+    static const std::size_t count = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+    return count;
 }
 
 // Calls work(k) for each k below `count`, on up to `threads` threads (the
