@@ -129,6 +129,10 @@ PartRead read_part(const PartJob& job) {
     std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
     std::uint64_t next = base + held;
     const auto ended = [&](std::uint64_t at) {
+        // Sorted here, on every processor, so that the check for repeats
+        // after the last part only merges them.
+        std::sort(out.tender_ids.begin(), out.tender_ids.end());
+        std::sort(out.auction_ids.begin(), out.auction_ids.end());
         read.whole = true;
         read.ended = at;
         return read;
@@ -195,58 +199,31 @@ PartRead read_part(const PartJob& job) {
     }
 }
 
-// The pairs of positions whose ids' hashes are equal, where the ids may be
-// too: every pair within a run of equal hashes. The hashes are cut into
-// buckets of a few dozen by their top bits and each bucket sorted, which
-// reads memory in order where a table would miss the cache on every id; and
-// it reads no row, so it can run while the rows move. None when there are
-// more pairs than ids: ids made to share a hash would otherwise make the
-// pairs grow with the square of their number, and the plain load, which then
-// reads the files, needs no such list.
-std::optional<std::vector<std::pair<std::size_t, std::size_t>>> same_hashes(const std::vector<std::uint64_t>& hashes) {
-    std::vector<std::pair<std::size_t, std::size_t>> pairs;
-    const std::size_t n = hashes.size();
-    if (n < 2) return pairs;
-    unsigned bits = 1;
-    while ((std::size_t{1} << bits) * 32 < n && bits < 24) ++bits;
-    const auto bucket = [bits](std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - bits)); };
-    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
-    for (const std::uint64_t hash : hashes) ++starts[bucket(hash) + 1];
-    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-    struct Entry {
-        std::uint64_t hash;
-        std::size_t position;
-    };
-    std::vector<Entry> entries(n);
-    {
-        std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-        for (std::size_t position = 0; position < n; ++position) {
-            entries[fill[bucket(hashes[position])]++] = {hashes[position], position};
+// Whether no two of the parts' ids share a hash, each part's hashes sorted:
+// the parts' runs merged in order, the smallest head next. A repeated id
+// shares its hash, and so, once in billions of catalogues, may two ids that
+// differ; either way the plain load reads the files and tells which.
+bool hashes_apart(const std::vector<const std::vector<std::uint64_t>*>& runs) {
+    using Head = std::pair<std::vector<std::uint64_t>::const_iterator, std::vector<std::uint64_t>::const_iterator>;
+    std::vector<Head> heads;
+    for (const auto* run : runs) {
+        if (!run->empty()) heads.emplace_back(run->begin(), run->end());
+    }
+    const auto later = [](const Head& x, const Head& y) { return *x.first > *y.first; };
+    std::make_heap(heads.begin(), heads.end(), later);
+    std::optional<std::uint64_t> last;
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head& head = heads.back();
+        if (last == *head.first) return false;
+        last = *head.first;
+        if (++head.first == head.second) {
+            heads.pop_back();
+        } else {
+            std::push_heap(heads.begin(), heads.end(), later);
         }
     }
-    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
-        const auto first = entries.begin() + starts[b];
-        const auto last = entries.begin() + starts[b + 1];
-        std::sort(first, last, [](const Entry& x, const Entry& y) { return x.hash < y.hash; });
-        for (auto run = first; run != last;) {
-            auto run_end = run + 1;
-            while (run_end != last && run_end->hash == run->hash) ++run_end;
-            for (auto x = run; x != run_end; ++x) {
-                for (auto y = x + 1; y != run_end; ++y) {
-                    if (pairs.size() == n) return std::nullopt;
-                    pairs.emplace_back(x->position, y->position);
-                }
-            }
-            run = run_end;
-        }
-    }
-    return pairs;
-}
-
-template <class Row>
-bool distinct(const std::vector<Row>& rows, const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
-    return std::none_of(pairs.begin(), pairs.end(),
-                        [&](const auto& pair) { return record_id(rows[pair.first]) == record_id(rows[pair.second]); });
+    return true;
 }
 
 // The part of a CSV file before its records: the header's layout and where
@@ -348,33 +325,24 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
     // The ids' hashes are checked for repeats on one thread while the rows
     // gather on this one: the first part's rows stay where they are, the
     // others join them.
-    std::vector<std::uint64_t> tender_ids;
-    std::vector<std::uint64_t> auction_ids;
     std::size_t tenders = 0;
     std::size_t auctions = 0;
+    std::vector<const std::vector<std::uint64_t>*> tender_ids;
+    std::vector<const std::vector<std::uint64_t>*> auction_ids;
     for (const Part& part : parts) {
         tenders += part.tenders.size();
         auctions += part.auctions.size();
+        tender_ids.push_back(&part.tender_ids);
+        auction_ids.push_back(&part.auction_ids);
     }
-    tender_ids.reserve(tenders);
-    auction_ids.reserve(auctions);
-    for (Part& part : parts) {
-        tender_ids.insert(tender_ids.end(), part.tender_ids.begin(), part.tender_ids.end());
-        auction_ids.insert(auction_ids.end(), part.auction_ids.begin(), part.auction_ids.end());
-        part.tender_ids = {};
-        part.auction_ids = {};
-    }
-    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> tender_twins;
-    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> auction_twins;
-    std::atomic<bool> checked{true};
+    std::atomic<bool> apart{false};
     LoadedRecords loaded;
     auto arenas = std::make_shared<std::vector<TextArena>>();
     const auto check = [&] {
         try {
-            tender_twins = same_hashes(tender_ids);
-            auction_twins = same_hashes(auction_ids);
+            apart.store(hashes_apart(tender_ids) && hashes_apart(auction_ids));
         } catch (const std::exception&) {
-            checked.store(false);  // out of memory: the plain load then tells
+            // out of memory: the plain load then tells
         }
     };
     const auto gather = [&] {
@@ -393,7 +361,10 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
             loaded.auctions.insert(loaded.auctions.end(), std::make_move_iterator(part->auctions.begin()),
                                    std::make_move_iterator(part->auctions.end()));
             arenas->push_back(std::move(part->texts));
-            *part = Part();  // its rows' room goes back before the next part's is touched
+            // Its rows' room goes back before the next part's is touched;
+            // its ids' hashes stay, for the check that may still read them.
+            part->tenders = {};
+            part->auctions = {};
         }
     };
     std::exception_ptr failure;
@@ -409,10 +380,7 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
         }
     });
     if (failure) std::rethrow_exception(failure);
-    if (!checked.load() || !tender_twins || !auction_twins || !distinct(loaded.tenders, *tender_twins) ||
-        !distinct(loaded.auctions, *auction_twins)) {
-        return std::nullopt;
-    }
+    if (!apart.load()) return std::nullopt;
     loaded.tender_texts = std::move(arenas);
     return loaded;
 }
