@@ -96,6 +96,34 @@ void keep(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
     rows.push_back(std::move(row));
 }
 
+// Sorts a part's hashes of its ids. Hashes spread evenly, so they are first
+// cut by their top bits into buckets of two or three each, which leaves
+// little to sort; the library's sort takes a bucket that ids made to share
+// hashes have filled.
+void sort_hashes(std::vector<std::uint64_t>& hashes) {
+    const std::size_t n = hashes.size();
+    if (n < 64) {
+        std::sort(hashes.begin(), hashes.end());
+        return;
+    }
+    unsigned bits = 1;
+    while ((std::size_t{2} << bits) < n && bits < 24) ++bits;
+    const auto bucket = [bits](std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - bits)); };
+    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+    for (const std::uint64_t hash : hashes) ++starts[bucket(hash) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<std::uint64_t> sorted(n);
+    for (const std::uint64_t hash : hashes) sorted[starts[bucket(hash)]++] = hash;
+    // Each start is now its bucket's end.
+    std::size_t from = 0;
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+        const std::size_t to = starts[b];
+        if (to - from > 1) std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.begin() + static_cast<std::ptrdiff_t>(to));
+        from = to;
+    }
+    hashes.swap(sorted);
+}
+
 // Reads one part; not whole at the first thing the quick load does not take.
 PartRead read_part(const PartJob& job) {
     PartRead read;
@@ -131,8 +159,8 @@ PartRead read_part(const PartJob& job) {
     const auto ended = [&](std::uint64_t at) {
         // Sorted here, on every processor, so that the check for repeats
         // after the last part only merges them.
-        std::sort(out.tender_ids.begin(), out.tender_ids.end());
-        std::sort(out.auction_ids.begin(), out.auction_ids.end());
+        sort_hashes(out.tender_ids);
+        sort_hashes(out.auction_ids);
         read.whole = true;
         read.ended = at;
         return read;
