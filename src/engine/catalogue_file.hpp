@@ -105,7 +105,7 @@ enum class CatalogueFormat { json_lines, csv };
 // pieces of `piece_bytes`. Tests make both small to reach every seam.
 struct LoadShape {
     std::size_t parts = 0;
-    std::size_t piece_bytes = std::size_t{4} << 20;
+    std::size_t piece_bytes = std::size_t{256} << 10;
 };
 
 // Reads the files in order. A file that cannot be opened or read is a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ struct Part {
 };
 
 constexpr std::size_t kPartsPerProcessor = 4;
+// The bytes a part reads before it takes room for its rows at their pace.
+constexpr std::uint64_t kPaceBytes = std::uint64_t{4} << 20;
 
 std::string_view record_id(const Tender& tender) { return tender.tender_id; }
 std::string_view record_id(const BankAuction& auction) { return auction.property_id; }
@@ -50,6 +53,50 @@ std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(id); }
 // quoted field (a field with a line break in it, which few files have).
 // The guess is checked once the part before has ended: a part is right when
 // it starts where that one ended, and read again from there when it is not.
+// The parts' read buffers: a part takes one and gives it back when it ends,
+// so that the parts after it read into memory already touched rather than
+// into fresh pages the system must clear.
+class Buffers {
+public:
+    explicit Buffers(std::size_t parts) { kept_.reserve(parts); }
+
+    class Lease {
+    public:
+        Lease(Buffers& pool, std::size_t size) : pool_(&pool), bytes_(pool.take(size)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { pool_->give(std::move(bytes_)); }
+        std::vector<char>& operator*() { return bytes_; }
+
+    private:
+        Buffers* pool_;
+        std::vector<char> bytes_;
+    };
+
+private:
+    std::vector<char> take(std::size_t size) {
+        std::vector<char> bytes;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!kept_.empty()) {
+                bytes = std::move(kept_.back());
+                kept_.pop_back();
+            }
+        }
+        if (bytes.size() < size) bytes.resize(size);
+        return bytes;
+    }
+    // Room for every part's buffer was taken at the start: this allocates
+    // nothing, so a lease can end during unwinding.
+    void give(std::vector<char> bytes) noexcept {
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() < kept_.capacity()) kept_.push_back(std::move(bytes));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::vector<char>> kept_;
+};
+
 struct PartJob {
     const std::string* path = nullptr;
     CatalogueFormat format = CatalogueFormat::json_lines;
@@ -62,6 +109,7 @@ struct PartJob {
     std::optional<std::uint64_t> start;  // where to start, when known
     std::size_t piece = 0;
     std::atomic<bool>* stop = nullptr;   // set by a part that has failed where it surely starts right
+    Buffers* buffers = nullptr;
     Part* out = nullptr;
 };
 
@@ -153,7 +201,8 @@ PartRead read_part(const PartJob& job) {
     CsvRowReader csv(job.layout != nullptr ? *job.layout : CsvLayout{});
     bool first_line = job.first;
     bool reserved = false;
-    std::vector<char> buffer(job.piece);
+    Buffers::Lease lease(*job.buffers, job.piece);
+    std::vector<char>& buffer = *lease;
     std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
     std::uint64_t next = base + held;
     const auto ended = [&](std::uint64_t at) {
@@ -200,16 +249,16 @@ PartRead read_part(const PartJob& job) {
                 }
             }
         }
-        if (!reserved) {
-            // From the first piece, room for the part's records at that pace,
-            // so that the rows are not copied again and again as they come;
-            // the first part's room is for the whole file's, since the others
-            // join it there.
+        if (!reserved && offset() - read.began >= kPaceBytes) {
+            // Once a few mebibytes are read, room for the part's records at
+            // that pace, so that the rows are not copied again and again as
+            // they come; the first part's room is for the whole file's,
+            // since the others join it there.
             reserved = true;
-            const std::uint64_t read_bytes = offset() - base;
-            const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, base)) - base + 1;
+            const std::uint64_t read_bytes = offset() - read.began;
+            const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, read.began)) - read.began + 1;
             const auto expect = [&](const auto& rows) {
-                if (read_bytes == 0 || rows.empty()) return rows.size();
+                if (rows.empty()) return rows.size();
                 return static_cast<std::size_t>(static_cast<double>(rows.size()) * static_cast<double>(part_bytes) /
                                                 static_cast<double>(read_bytes) * 1.05) + 16;
             };
@@ -310,6 +359,7 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
         }
         const std::size_t first_part = parts.size();
         parts.resize(first_part + count);
+        Buffers buffers(count);
         std::vector<PartJob> jobs(count, job);
         // The first part's rows stay where they are and the others' join
         // them, so it is the largest: most of one processor's share, while
@@ -325,6 +375,7 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
             jobs[k].from = cut(k);
             jobs[k].to = k + 1 == count ? job.size : cut(k + 1);
             jobs[k].out = &parts[first_part + k];
+            jobs[k].buffers = &buffers;
         }
         std::vector<PartRead> reads(count);
         share_out(count, processors, [&](std::size_t k) {
