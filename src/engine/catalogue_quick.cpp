@@ -35,8 +35,25 @@ struct Part {
 };
 
 constexpr std::size_t kPartsPerProcessor = 4;
-// The bytes a part reads before it takes room for its rows at their pace.
-constexpr std::uint64_t kPaceBytes = std::uint64_t{4} << 20;
+// Fewer bytes than a record of a real catalogue takes: a part takes room
+// for a record per so many of its bytes before it reads any.
+constexpr std::uint64_t kBytesPerRecord = 128;
+constexpr std::size_t kLargeRoomBytes = std::size_t{1} << 20;
+
+// Room for `count` rows or more. Room taken but never touched costs no
+// memory; but every page touched the first time costs a fault, which large
+// pages make 512 times fewer, so room of a mebibyte or more is taken in
+// whole large pages.
+template <class Row>
+void take_room(std::vector<Row>& rows, std::size_t count) {
+    if (count <= rows.capacity()) return;
+    if (count * sizeof(Row) < kLargeRoomBytes) {
+        rows.reserve(count);
+        return;
+    }
+    rows.reserve(platform::large_page_block_bytes(count * sizeof(Row)) / sizeof(Row));
+    platform::prefer_large_pages(rows.data(), rows.capacity() * sizeof(Row));
+}
 
 std::string_view record_id(const Tender& tender) { return tender.tender_id; }
 std::string_view record_id(const BankAuction& auction) { return auction.property_id; }
@@ -137,15 +154,8 @@ std::optional<std::uint64_t> part_start(platform::InputFile& file, const PartJob
     return job.size;
 }
 
-// A record read, and its id's hash while the id is at hand.
-template <class Row>
-void keep(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
-    ids.push_back(id_hash(record_id(row)));
-    rows.push_back(std::move(row));
-}
-
 // Sorts a part's hashes of its ids. Hashes spread evenly, so they are first
-// cut by their top bits into buckets of two or three each, which leaves
+// cut by their top bits into buckets of a few each, which leaves
 // little to sort; the library's sort takes a bucket that ids made to share
 // hashes have filled.
 void sort_hashes(std::vector<std::uint64_t>& hashes) {
@@ -155,12 +165,14 @@ void sort_hashes(std::vector<std::uint64_t>& hashes) {
         return;
     }
     unsigned bits = 1;
-    while ((std::size_t{2} << bits) < n && bits < 24) ++bits;
+    while ((std::size_t{8} << bits) < n && bits < 24) ++bits;
     const auto bucket = [bits](std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - bits)); };
     std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
     for (const std::uint64_t hash : hashes) ++starts[bucket(hash) + 1];
     for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    std::vector<std::uint64_t> sorted(n);
+    std::vector<std::uint64_t> sorted;
+    take_room(sorted, n);
+    sorted.resize(n);
     for (const std::uint64_t hash : hashes) sorted[starts[bucket(hash)]++] = hash;
     // Each start is now its bucket's end.
     std::size_t from = 0;
@@ -197,10 +209,23 @@ PartRead read_part(const PartJob& job) {
     // half its line, less what repeats.
     out.texts = TextArena(static_cast<std::size_t>(
         std::clamp<std::uint64_t>((std::max(job.to, base) - base) / 2, 64 << 10, TextArena::kLargestBlockBytes)));
+    // Room for the part's records of a kind, taken at its first record, so
+    // that they are not copied again and again as they come; the first
+    // part's is for the whole file's, since the others join it there.
+    const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, base)) - base + 1;
+    const auto room = static_cast<std::size_t>(part_bytes / kBytesPerRecord) + 16;
+    // A record read, and its id's hash while the id is at hand.
+    const auto keep = [room]<class Row>(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
+        if (rows.empty()) {
+            take_room(rows, room);
+            take_room(ids, room);
+        }
+        ids.push_back(id_hash(record_id(row)));
+        rows.push_back(std::move(row));
+    };
     JsonLineReader json;
     CsvRowReader csv(job.layout != nullptr ? *job.layout : CsvLayout{});
     bool first_line = job.first;
-    bool reserved = false;
     Buffers::Lease lease(*job.buffers, job.piece);
     std::vector<char>& buffer = *lease;
     std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
@@ -248,25 +273,6 @@ PartRead read_part(const PartJob& job) {
                     keep(out.auctions, out.auction_ids, std::move(csv.auction));
                 }
             }
-        }
-        if (!reserved && offset() - read.began >= kPaceBytes) {
-            // Once a few mebibytes are read, room for the part's records at
-            // that pace, so that the rows are not copied again and again as
-            // they come; the first part's room is for the whole file's,
-            // since the others join it there.
-            reserved = true;
-            const std::uint64_t read_bytes = offset() - read.began;
-            const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, read.began)) - read.began + 1;
-            const auto expect = [&](const auto& rows) {
-                if (rows.empty()) return rows.size();
-                return static_cast<std::size_t>(static_cast<double>(rows.size()) * static_cast<double>(part_bytes) /
-                                                static_cast<double>(read_bytes) * 1.05) + 16;
-            };
-            out.tenders.reserve(expect(out.tenders));
-            platform::prefer_large_pages(out.tenders.data(), out.tenders.capacity() * sizeof(Tender));
-            out.tender_ids.reserve(out.tenders.capacity());
-            out.auctions.reserve(expect(out.auctions));
-            out.auction_ids.reserve(out.auctions.capacity());
         }
         if (at_end || (bytes.empty() && offset() > job.to)) return ended(offset());
         held = bytes.size();
@@ -427,11 +433,8 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
     const auto gather = [&] {
         loaded.tenders = std::move(parts.front().tenders);
         loaded.auctions = std::move(parts.front().auctions);
-        if (loaded.tenders.capacity() < tenders) {
-            loaded.tenders.reserve(tenders);
-            platform::prefer_large_pages(loaded.tenders.data(), tenders * sizeof(Tender));
-        }
-        loaded.auctions.reserve(auctions);
+        if (loaded.tenders.capacity() < tenders) take_room(loaded.tenders, tenders);
+        if (loaded.auctions.capacity() < auctions) take_room(loaded.auctions, auctions);
         arenas->reserve(parts.size());
         arenas->push_back(std::move(parts.front().texts));
         for (auto part = parts.begin() + 1; part != parts.end(); ++part) {

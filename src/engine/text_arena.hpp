@@ -99,7 +99,8 @@ private:
     void next_block(std::size_t need) {
         const std::size_t next_size =
             blocks_.empty() ? first_block_bytes_ : std::min(blocks_.back().size * 2, kLargestBlockBytes);
-        const std::size_t size = std::max(need, next_size);
+        std::size_t size = std::max(need, next_size);
+        if (size >= kFirstBlockBytes * 16) size = platform::large_page_block_bytes(size);
         std::unique_ptr<char, Free> bytes(static_cast<char*>(std::malloc(size)));
         if (bytes == nullptr) throw std::bad_alloc();
         platform::prefer_large_pages(bytes.get(), size);

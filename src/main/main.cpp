@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     using namespace quillon;
     platform::guard_standard_streams();
     platform::ignore_broken_pipe();
+    platform::map_large_blocks_alone();
     std::vector<std::string> args = platform::command_line(argc, argv);
 
     int status = 1;

@@ -41,6 +41,12 @@ void guard_standard_streams();
 // below) instead of ending the process.
 void ignore_broken_pipe();
 
+// Has the allocator map every block of large_page_block_bytes (below) on its
+// own, as it does at first, rather than from its heaps once it has freed
+// one: only a block mapped on its own can lie in whole large pages. Call
+// before allocating much.
+void map_large_blocks_alone();
+
 // Whether the stream is a terminal.
 [[nodiscard]] bool is_terminal(Stream stream);
 
@@ -105,6 +111,14 @@ private:
 // would cost more than what is written there. Only a hint; nothing changes
 // where the system has no such pages.
 void prefer_large_pages(void* start, std::size_t bytes);
+
+// The size to ask the allocator for, at least `bytes` and a few mebibytes,
+// so that the block it gives can be backed by large pages from its first
+// byte to its last: a block would otherwise start and end inside large
+// pages and fill those with small ones, each a fault of its own. Asking for
+// up to a kibibyte less gives the same. `bytes` itself where that cannot be
+// arranged.
+[[nodiscard]] std::size_t large_page_block_bytes(std::size_t bytes);
 
 // The socket option a listener sets before it binds: a restart may take the
 // port while the last run's closed connections linger, but a port that a live

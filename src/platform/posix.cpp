@@ -2,12 +2,17 @@
 // are the ones Linux reports).
 #include "platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -159,13 +164,54 @@ std::expected<std::size_t, Error> InputFile::read_at(std::uint64_t offset, std::
     return done;
 }
 
+namespace {
+// Linux's large page, and the smallest block large_page_block_bytes gives:
+// above the threshold at which the allocator maps blocks on their own.
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargeBlock = std::size_t{4} << 20;
+constexpr std::size_t kMappedAlone = kLargeBlock - 4096;
+}  // namespace
+
+void map_large_blocks_alone() {
+#ifdef __GLIBC__
+    (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedAlone));
+#endif
+}
+
+std::size_t large_page_block_bytes(std::size_t bytes) {
+#if defined(__linux__) && defined(__GLIBC__)
+    // The allocator maps a block this large on its own, in whole small
+    // pages with a few bytes before it for its header; and Linux places a
+    // mapping whose length is a whole number of large pages on a large-page
+    // boundary. So a block half a small page short of such a length lies in
+    // whole large pages, header and all.
+    constexpr std::size_t kShort = 2048;
+    if (bytes > std::numeric_limits<std::size_t>::max() / 2) return bytes;
+    return (std::max(bytes + kShort, kLargeBlock) + kLargePage - 1) / kLargePage * kLargePage - kShort;
+#else
+    return bytes;
+#endif
+}
+
 void prefer_large_pages(void* start, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-    // madvise takes whole pages: the part of the block that they cover.
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kLargePage - 1);
-    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // madvise takes whole small pages: those the block lies in. The system
+    // backs a large page of them with one only when the whole large page
+    // lies in the advised range, so the first small page counts: a block
+    // the allocator maps on its own starts a few bytes into it, after its
+    // header.
+    constexpr std::uintptr_t kSmallPage = 4096;
+    const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(kSmallPage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+    if (bytes < kLargePage) return;
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // The allocator has written its header into the first small page
+    // already, and a large page the system has put a small one in is
+    // filled with small ones, fault by fault: unless it is made a large
+    // page now (Linux 6.1 and later).
+    constexpr int kCollapse = 25;  // MADV_COLLAPSE
+    const auto head = first & ~(kLargePage - 1);
+    if (head == first && head + kLargePage <= last) (void)::madvise(reinterpret_cast<void*>(head), kLargePage, kCollapse);
 #else
     (void)start;
     (void)bytes;

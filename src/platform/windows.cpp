@@ -170,6 +170,8 @@ void guard_standard_streams() {
 // Windows has no SIGPIPE: a write to a closed pipe already fails with an error.
 void ignore_broken_pipe() {}
 
+void map_large_blocks_alone() {}
+
 // _isatty answers for any character device (NUL included) and with 64, not 1.
 bool is_terminal(Stream stream) { return is_console(GetStdHandle(handle_id(stream))); }
 
@@ -281,6 +283,8 @@ std::expected<std::size_t, Error> InputFile::read_at(std::uint64_t offset, std::
 // Large pages on Windows need a privilege that a user's program does not
 // hold; small ones it is.
 void prefer_large_pages(void*, std::size_t) {}
+
+std::size_t large_page_block_bytes(std::size_t bytes) { return bytes; }
 
 // SO_REUSEADDR on Windows lets another socket bind a port that is in use;
 // this one also keeps others off ours.
