@@ -60,16 +60,6 @@ std::string_view record_id(const BankAuction& auction) { return auction.property
 
 std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(id); }
 
-// One part's work. A part starts at the first record boundary past `from`
-// (the first part: at `data_start` exactly) and takes every record that
-// starts at or before `to`, so that each record is one part's: a record
-// boundary is the byte after a line break outside quotes.
-//
-// Where a CSV part starts is a guess: the byte after the first line break
-// past `from`, which is a record boundary unless that break lies inside a
-// quoted field (a field with a line break in it, which few files have).
-// The guess is checked once the part before has ended: a part is right when
-// it starts where that one ended, and read again from there when it is not.
 // The parts' read buffers: a part takes one and gives it back when it ends,
 // so that the parts after it read into memory already touched rather than
 // into fresh pages the system must clear.
@@ -114,6 +104,16 @@ private:
     std::vector<std::vector<char>> kept_;
 };
 
+// One part's work. A part starts at the first record boundary past `from`
+// (the first part: at `data_start` exactly) and takes every record that
+// starts at or before `to`, so that each record is one part's: a record
+// boundary is the byte after a line break outside quotes.
+//
+// Where a CSV part starts is a guess: the byte after the first line break
+// past `from`, which is a record boundary unless that break lies inside a
+// quoted field (a field with a line break in it, which few files have).
+// The guess is checked once the part before has ended: a part is right when
+// it starts where that one ended, and read again from there when it is not.
 struct PartJob {
     const std::string* path = nullptr;
     CatalogueFormat format = CatalogueFormat::json_lines;
@@ -155,9 +155,9 @@ std::optional<std::uint64_t> part_start(platform::InputFile& file, const PartJob
 }
 
 // Sorts a part's hashes of its ids. Hashes spread evenly, so they are first
-// cut by their top bits into buckets of a few each, which leaves
-// little to sort; the library's sort takes a bucket that ids made to share
-// hashes have filled.
+// cut by their top bits into buckets of a few each, which leaves little to
+// sort; the library's sort takes a bucket that ids made to share hashes
+// have filled.
 void sort_hashes(std::vector<std::uint64_t>& hashes) {
     const std::size_t n = hashes.size();
     if (n < 64) {
@@ -178,7 +178,9 @@ void sort_hashes(std::vector<std::uint64_t>& hashes) {
     std::size_t from = 0;
     for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
         const std::size_t to = starts[b];
-        if (to - from > 1) std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.begin() + static_cast<std::ptrdiff_t>(to));
+        if (to - from > 1) {
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.begin() + static_cast<std::ptrdiff_t>(to));
+        }
         from = to;
     }
     hashes.swap(sorted);

@@ -22,10 +22,15 @@ char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 
 // Whether lower_case(field) contains lowered_query. A short ASCII field
 // (nearly all of the catalogue) is lowered byte by byte, which is what
-// lower_case does to it, without a heap copy per field and search.
-bool lowered_contains(std::string_view field, std::string_view lowered_query) {
+// lower_case does to it, without a heap copy per field and search; any
+// other is lowered into `scratch` when given, whose room a scan keeps.
+bool lowered_contains(std::string_view field, std::string_view lowered_query, std::string* scratch) {
     constexpr std::size_t kShort = 256;
-    if (field.size() > kShort || !is_ascii(field)) return lower_case(field).find(lowered_query) != std::string::npos;
+    if (field.size() > kShort || !is_ascii(field)) {
+        if (scratch == nullptr) return lower_case(field).find(lowered_query) != std::string::npos;
+        unicode::lower_case_into(field, *scratch);
+        return scratch->find(lowered_query) != std::string::npos;
+    }
     if (lowered_query.size() > field.size()) return false;
     // Lowered into the stack, then the library's find, which is much faster
     // than a search comparing through a predicate.
@@ -40,6 +45,9 @@ bool lowered_contains(std::string_view field, std::string_view lowered_query) {
 // one scan the rows are locked, so the same address holds the same bytes.
 class RecentAnswers {
 public:
+    // Where the scan lowers a field that is not ASCII.
+    std::string scratch;
+
     template <class Test>
     bool holds(std::string_view field, Test test) {
         const auto address = reinterpret_cast<std::uintptr_t>(field.data());
@@ -63,7 +71,9 @@ private:
 // Whether the tender's searched fields hold the query; `recent` remembers
 // answers by address when given.
 bool text_matches(const Tender& t, std::string_view lowered_query, RecentAnswers* recent) {
-    const auto test = [&](std::string_view field) { return lowered_contains(field, lowered_query); };
+    const auto test = [&](std::string_view field) {
+        return lowered_contains(field, lowered_query, recent != nullptr ? &recent->scratch : nullptr);
+    };
     for (const std::string_view field : searched_fields(t)) {
         if (recent != nullptr ? recent->holds(field, test) : test(field)) return true;
     }

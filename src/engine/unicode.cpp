@@ -81,6 +81,12 @@ bool is_white_space(char32_t code_point) { return (properties(code_point).flags 
 
 std::string lower_case(std::string_view text) {
     std::string out;
+    lower_case_into(text, out);
+    return out;
+}
+
+void lower_case_into(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size() + 8);
     // Most characters lower-case to themselves (ASCII other than capitals,
     // scripts without case): they are copied a run at a time, from here.
@@ -120,7 +126,6 @@ std::string lower_case(std::string_view text) {
         if ((p.flags & kCaseIgnorable) == 0) cased_before = (p.flags & kCased) != 0;
     }
     out.append(text.substr(unchanged_from));
-    return out;
 }
 
 }  // namespace quillon::unicode

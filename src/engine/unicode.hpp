@@ -53,5 +53,7 @@ struct ByteRange {
 // to several (U+0130). Ill-formed bytes pass through unchanged and end the
 // context a final sigma looks at. Thread-safe.
 [[nodiscard]] std::string lower_case(std::string_view text);
+// The same into `out`, whose room is kept: a scan lowers many fields.
+void lower_case_into(std::string_view text, std::string& out);
 
 }  // namespace quillon::unicode

@@ -211,7 +211,9 @@ void prefer_large_pages(void* start, std::size_t bytes) {
     // page now (Linux 6.1 and later).
     constexpr int kCollapse = 25;  // MADV_COLLAPSE
     const auto head = first & ~(kLargePage - 1);
-    if (head == first && head + kLargePage <= last) (void)::madvise(reinterpret_cast<void*>(head), kLargePage, kCollapse);
+    if (head == first && head + kLargePage <= last) {
+        (void)::madvise(reinterpret_cast<void*>(head), kLargePage, kCollapse);
+    }
 #else
     (void)start;
     (void)bytes;

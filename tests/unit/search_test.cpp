@@ -264,7 +264,9 @@ TEST(SearchIndex, AnswersAsTheLargePlainScanInOrder) {
     for (int i = 0; i < 300000; ++i) {
         Tender t = tender_of("", "", "", "", i % 7);
         t.tender_id = arena->make("T-" + std::to_string(i));
-        t.title = i % 1000 == 0 ? Text("Solar " + std::to_string(i)) : arena->make(i % 3 ? "Road works" : "Solar pumps");
+        t.title = i % 1000 == 0   ? Text("Solar " + std::to_string(i))
+                  : i % 1000 == 1 ? Text("ΕΝΕΡΓΕΙΑ Ί " + std::to_string(i))
+                                  : arena->make(i % 3 ? "Road works" : "Solar pumps");
         t.location = arena->make(places[static_cast<std::size_t>(i) % places.size()]);
         t.category = i % 2 ? arena->make("Works") : Text("Works");
         catalogue.tenders.push_back(std::move(t));
@@ -272,7 +274,12 @@ TEST(SearchIndex, AnswersAsTheLargePlainScanInOrder) {
     catalogue.tender_texts = arena;
     arena.reset();
     const EngineHandle engine = make_engine(std::move(catalogue));
-    for (const std::string query : {"solar", "solar 5000", "pune", "i\u0307zmir", "οδοσ", "सौर", "works", "absent", ""}) {
+    // A title of its own that is not ASCII is lowered where the scan keeps
+    // its room: the same bytes for every length.
+    const std::string greek = "\u03b5\u03bd\u03b5\u03c1\u03b3\u03b5\u03b9\u03b1 \u03b9\u0301 7001";
+    EXPECT_EQ(search_tender_positions(engine->tenders->lock(), greek, 0.0), std::vector<std::size_t>{7001});
+    for (const std::string query : {"solar", "solar 5000", "pune", "i\u0307zmir", "οδοσ", "सौर", "works", "absent", "",
+                                    greek.c_str()}) {
         for (const double min : {0.0, 3.0}) {
             const std::vector<std::size_t> plain = search_tender_positions(engine->tenders->lock(), query, min);
             EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end())) << query;
