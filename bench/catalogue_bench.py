@@ -4,8 +4,8 @@
 
 Load: the wall time and peak RSS of `quillon --catalogue F scan -q <absent>
 --format json` for the CSV and the JSON Lines file, against the sqlite3
-shell's `.import --csv` of the same CSV into :memory:; the median of five
-rounds that run the three in turn.
+shell's `.import --csv` of the same CSV into :memory:; the median of six
+rounds that run the three in each of their orders once.
 Search: for each query of a mix (ASCII and not, 1 to 30 characters, common,
 rare and absent), the time to the total count and the first 100 results
 through one `quillon mcp` process, against SQLite (`LIKE '%q%'` over the four
@@ -22,6 +22,7 @@ Used by bench/run_bench.py (measure, details); alone:
 from __future__ import annotations
 
 import argparse
+import itertools
 import json
 import os
 import sqlite3
@@ -34,7 +35,6 @@ from pathlib import Path
 
 BENCH = Path(__file__).resolve().parent
 FIELDS = ("title", "category", "ministry_dept", "location")
-LOAD_ROUNDS = 5
 
 QUERIES = [
     "solar", "a", "e", "ss", "supply of", "hospital", "pipes", "delhi", "ministry of railways", "nh-4",
@@ -182,8 +182,11 @@ def measure(quillon: Path, work: Path, count: int, note=print) -> dict:
     jsonl, csv_file = Path(str(prefix) + ".jsonl"), Path(str(prefix) + ".csv")
     result: dict = {"tenders": count, "jsonl_bytes": jsonl.stat().st_size, "csv_bytes": csv_file.stat().st_size}
 
-    # Each load LOAD_ROUNDS times, the three in turn (the order turned each
-    # round), so that a slow spell of the machine falls on all of them: the
+    # Each load six times, the three in each of their orders once: a slow
+    # spell of the machine falls on all of them, and each follows each of the
+    # others as often. The one before matters: what it leaves of the system's
+    # memory is what the next one is given (on a virtual machine, memory
+    # first touched after it has lain free costs the host's work too). The
     # median wall time of each, and its highest peak RSS.
     script = work / "import.sql"
     script.write_text(f".import --csv {csv_file} t\nSELECT count(*) FROM t;\n")
@@ -196,9 +199,7 @@ def measure(quillon: Path, work: Path, count: int, note=print) -> dict:
         note(" ".join(map(str, argv)) + ("  < import.sql  # .import --csv $WORK/catalogue.csv t"
                                          if name == "sqlite3_import" else ""))
     runs: dict = {name: [] for name in loads}
-    for round_number in range(LOAD_ROUNDS):
-        names = list(loads)
-        names = names[round_number % len(names):] + names[:round_number % len(names)]
+    for names in itertools.permutations(loads):
         for name in names:
             with open(script) if name == "sqlite3_import" else open(os.devnull) as stdin:
                 wall, rss, done = timed(loads[name], work, stdin=stdin, capture_output=True)
