@@ -81,7 +81,8 @@ private:
     // Each block twice the last, from a small one for a small catalogue up to
     // blocks that the allocator maps straight from the system, untouched,
     // so that large pages can back them, and few enough that keeping the
-    // list costs nothing.
+    // list costs nothing. A block of a mebibyte or more is sized to lie in
+    // whole large pages.
     static constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
     // The texts looked for: by their hash, the last of each slot made; few
     // enough to stay in the cache.
