@@ -38,20 +38,15 @@ constexpr std::size_t kPartsPerProcessor = 4;
 // Fewer bytes than a record of a real catalogue takes: a part takes room
 // for a record per so many of its bytes before it reads any.
 constexpr std::uint64_t kBytesPerRecord = 128;
-constexpr std::size_t kLargeRoomBytes = std::size_t{1} << 20;
 
 // Room for `count` rows or more. Room taken but never touched costs no
 // memory; but every page touched the first time costs a fault, which large
-// pages make 512 times fewer, so room of a mebibyte or more is taken in
-// whole large pages.
+// pages make 512 times fewer, so large room is taken as the arenas' blocks
+// are (block_bytes).
 template <class Row>
 void take_room(std::vector<Row>& rows, std::size_t count) {
     if (count <= rows.capacity()) return;
-    if (count * sizeof(Row) < kLargeRoomBytes) {
-        rows.reserve(count);
-        return;
-    }
-    rows.reserve(platform::large_page_block_bytes(count * sizeof(Row)) / sizeof(Row));
+    rows.reserve(block_bytes(count * sizeof(Row)) / sizeof(Row));
     platform::prefer_large_pages(rows.data(), rows.capacity() * sizeof(Row));
 }
 

@@ -29,6 +29,15 @@
 
 namespace quillon {
 
+// The bytes to take for a block of `bytes`, a loader's rows or texts: from a
+// mebibyte up, a size that lies in whole large pages
+// (platform::large_page_block_bytes); below that as asked, since a few
+// mebibytes for a small block would cost more than the faults they save.
+[[nodiscard]] inline std::size_t block_bytes(std::size_t bytes) {
+    constexpr std::size_t kLargeFrom = std::size_t{1} << 20;
+    return bytes < kLargeFrom ? bytes : platform::large_page_block_bytes(bytes);
+}
+
 class TextArena {
 public:
     TextArena() = default;
@@ -81,8 +90,7 @@ private:
     // Each block twice the last, from a small one for a small catalogue up to
     // blocks that the allocator maps straight from the system, untouched,
     // so that large pages can back them, and few enough that keeping the
-    // list costs nothing. A block of a mebibyte or more is sized to lie in
-    // whole large pages.
+    // list costs nothing.
     static constexpr std::size_t kFirstBlockBytes = std::size_t{64} << 10;
     // The texts looked for: by their hash, the last of each slot made; few
     // enough to stay in the cache.
@@ -100,8 +108,7 @@ private:
     void next_block(std::size_t need) {
         const std::size_t next_size =
             blocks_.empty() ? first_block_bytes_ : std::min(blocks_.back().size * 2, kLargestBlockBytes);
-        std::size_t size = std::max(need, next_size);
-        if (size >= kFirstBlockBytes * 16) size = platform::large_page_block_bytes(size);
+        const std::size_t size = block_bytes(std::max(need, next_size));
         std::unique_ptr<char, Free> bytes(static_cast<char*>(std::malloc(size)));
         if (bytes == nullptr) throw std::bad_alloc();
         platform::prefer_large_pages(bytes.get(), size);

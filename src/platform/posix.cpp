@@ -200,10 +200,10 @@ void prefer_large_pages(void* start, std::size_t bytes) {
     // lies in the advised range, so the first small page counts: a block
     // the allocator maps on its own starts a few bytes into it, after its
     // header.
+    if (bytes < kLargePage) return;
     constexpr std::uintptr_t kSmallPage = 4096;
     const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(kSmallPage - 1);
     const auto last = (reinterpret_cast<std::uintptr_t>(start) + bytes + kSmallPage - 1) & ~(kSmallPage - 1);
-    if (bytes < kLargePage) return;
     (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     // The allocator has written its header into the first small page
     // already, and a large page the system has put a small one in is
