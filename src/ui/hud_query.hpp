@@ -19,16 +19,18 @@ namespace quillon::hud {
 [[nodiscard]] std::string form_decode(std::string_view text);
 
 // Every name=value pair of a query string, both form-decoded, in order; a
-// pair without "=" has the empty value.
+// pair without "=" has the empty value, and an empty pair (nothing between
+// two "&", or an empty query) is the pair of two empty texts.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
 // A list's window and search: each field set only when the request gave it.
 struct ListQuery {
-    std::string q;          // valid UTF-8
-    double min = 0.0;       // finite; an empty value is no minimum, as the search form sends it
-    std::string min_text;   // as given, for showing it back
-    std::size_t limit = 0;  // 1..kMaxLimit
-    std::size_t offset = 0;
+    std::string q;           // valid UTF-8
+    double min = 0.0;        // finite; an empty value is no minimum, as the search form sends it,
+                             // and one too near 0 for a double (1e-400) is 0
+    std::string min_text;    // as given, for showing it back
+    std::size_t limit = 0;   // 1..kMaxLimit
+    std::size_t offset = 0;  // one beyond 64 bits is the largest, past every list
 };
 
 inline constexpr std::size_t kDefaultLimit = 100;
@@ -39,9 +41,10 @@ struct BadParameter {
     std::string message;
 };
 
-// The outcome of reading a route's query string:
-// - nullopt: a name the route does not take (or an empty pair), which is
-//   answered as an unknown path is;
+// The outcome of reading a route's query string, whose empty pairs name
+// nothing and are skipped ("?", "?&q=x", "?q=x&&limit=1"):
+// - nullopt: a name the route does not take, which is answered as an
+//   unknown path is;
 // - a BadParameter: a value out of its range or not of its kind;
 // - otherwise the query, with the defaults for what was not given.
 using ParsedQuery = std::optional<std::expected<ListQuery, BadParameter>>;
