@@ -1,7 +1,9 @@
 #include "tools.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,18 +112,41 @@ std::uint64_t count_argument(const Arguments& arguments, std::string_view name, 
     return fallback;
 }
 
-// The part of a list that a call asks for: `limit` from 1 to kMaxLimit, and
-// `offset`; any other value of either reads as absent, as the other
-// arguments do.
+// A paging argument as JSON Schema's "integer" takes it: any number without
+// a fraction, 1000.0 and 1e3 too, as clients that write every number as a
+// float send them. One beyond 64 bits, which the reader keeps only as a
+// float, is the largest: as an offset it lies past every list all the same,
+// and as a limit it is cut to kMaxLimit anyway. Nothing for negative
+// numbers, fractions and other types.
+std::optional<std::uint64_t> paging_argument(const Arguments& arguments, std::string_view name) {
+    const json* value = arguments.member(name);
+    if (value == nullptr || !value->is_number()) return std::nullopt;
+    if (value->is_number_unsigned()) return value->get<std::uint64_t>();
+    if (value->is_number_integer()) {
+        const std::int64_t whole = value->get<std::int64_t>();
+        return whole >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(whole)) : std::nullopt;
+    }
+    const double number = value->get<double>();
+    if (!(number >= 0.0) || std::trunc(number) != number) return std::nullopt;
+    // 2^64 is a double, and every whole double below it fits 64 bits exactly.
+    constexpr double kPast64Bits = 18446744073709551616.0;
+    if (number >= kPast64Bits) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(number);
+}
+
+// The part of a list that a call asks for: `offset`, and `limit` from 1 to
+// kMaxLimit, one above cut to kMaxLimit. A limit below 1 and any value that
+// paging_argument does not read count as absent, as the other arguments'
+// values of another type do.
 struct Page {
     std::uint64_t offset = 0;
     std::uint64_t limit = kDefaultLimit;
 
     static Page of(const Arguments& arguments) {
         Page page;
-        page.offset = count_argument(arguments, "offset", 0);
-        const std::uint64_t limit = count_argument(arguments, "limit", kDefaultLimit);
-        if (limit >= 1 && limit <= kMaxLimit) page.limit = limit;
+        page.offset = paging_argument(arguments, "offset").value_or(0);
+        const std::uint64_t limit = paging_argument(arguments, "limit").value_or(kDefaultLimit);
+        if (limit >= 1) page.limit = std::min(limit, kMaxLimit);
         return page;
     }
 

@@ -22,7 +22,10 @@ namespace quillon::mcp {
 // "isError": true, so that clients can tell a failed call from a working one;
 // it is never a JSON-RPC error. Missing or mistyped arguments take defaults.
 // The two lists (tender_search, tender_list_auctions) answer one page, the
-// arguments `limit` (1 to 1,000, default 100) and `offset` (default 0);
+// arguments `limit` (1 to 1,000, default 100; more reads as 1,000) and
+// `offset` (default 0; past the end, however far, an empty page), each read
+// from any number without a fraction (5, 5.0, 5e0), the others (and a limit
+// below 1) taken as absent;
 // a page also ends before its records' text passes 1,000,000 bytes (holding
 // one record at least), so that no answer passes 1 MiB with records of
 // realistic size. When the page ends before the list does, a second content

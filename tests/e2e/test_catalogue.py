@@ -214,11 +214,15 @@ class Mcp(Catalogue):
     def test_lists_are_paged_over_a_loaded_catalogue(self):
         self.write("many.jsonl", jsonl(*[tender("T-%03d" % i, location="Zone %d" % i) for i in range(150)],
                                        auction("P-1")))
-        search, second, last, auctions, dispatched = self.mcp_calls(["many.jsonl"], [
+        search, second, as_floats, last, whole, past, auctions, none, dispatched = self.mcp_calls(["many.jsonl"], [
             ("tender_search", {"query": "solar"}),
             ("tender_search", {"query": "solar", "offset": 100, "limit": 25}),
+            ("tender_search", {"query": "solar", "offset": 100.0, "limit": 2.5e1}),
             ("tender_search", {"query": "zone 14", "limit": 1000}),
+            ("tender_search", {"limit": 5000}),
+            ("tender_search", {"offset": 2 ** 64}),
             ("tender_list_auctions", {}),
+            ("tender_list_auctions", {"offset": 1e30}),
             ("tender_dispatch_whatsapp", {"tender_id": "T-149", "phone": "+91 98"}),
         ])
         self.assertEqual(len(json.loads(search["content"][0]["text"])), 100)
@@ -226,6 +230,12 @@ class Mcp(Catalogue):
         self.assertEqual([t["tender_id"] for t in json.loads(second["content"][0]["text"])],
                          ["T-%03d" % i for i in range(100, 125)])
         self.assertEqual(second["content"][1]["text"], '{"next_offset":125,"total":150}')
+        # Numbers written as floats page as the integers they are; past 64
+        # bits, or past the end, a page is empty rather than the first again.
+        self.assertEqual(as_floats, second)
+        self.assertEqual(len(json.loads(whole["content"][0]["text"])), 150)
+        self.assertEqual(past["content"], [{"type": "text", "text": "[]"}])
+        self.assertEqual(none["content"], [{"type": "text", "text": "[]"}])
         self.assertEqual([t["tender_id"] for t in json.loads(last["content"][0]["text"])],
                          ["T-014"] + ["T-%03d" % i for i in range(140, 150)])
         self.assertEqual(len(last["content"]), 1)

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -240,11 +242,12 @@ TEST(McpToolsPaging, ListsAnswerOnePageAndSayWhereTheNextStarts) {
         {R"({"name":"tender_search","arguments":{"limit":1,"offset":7}})", "T-7", 1, R"({"next_offset":8,"total":250})"},
         {R"({"name":"tender_search","arguments":{"query":"zone 24","limit":5}})", "T-24", 5,
          R"({"next_offset":5,"total":11})"},
-        // Any other value reads as absent.
+        // A limit past the largest page is the largest page; one below 1,
+        // and any other value, reads as absent.
+        {R"({"name":"tender_search","arguments":{"limit":1001}})", "T-0", 250, ""},
+        {R"({"name":"tender_search","arguments":{"limit":5000,"offset":249}})", "T-249", 1, ""},
         {R"({"name":"tender_search","arguments":{"limit":0}})", "T-0", 100, R"({"next_offset":100,"total":250})"},
-        {R"({"name":"tender_search","arguments":{"limit":1001}})", "T-0", 100, R"({"next_offset":100,"total":250})"},
-        {R"({"name":"tender_search","arguments":{"limit":5.0,"offset":"3"}})", "T-0", 100,
-         R"({"next_offset":100,"total":250})"},
+        {R"({"name":"tender_search","arguments":{"limit":5.0,"offset":"3"}})", "T-0", 5, R"({"next_offset":5,"total":250})"},
         {R"({"name":"tender_search","arguments":{"limit":-5,"offset":-1}})", "T-0", 100,
          R"({"next_offset":100,"total":250})"},
         {R"({"name":"tender_list_auctions","arguments":{"limit":2}})", "IBAPI-SBI-DEL-9081", 2,
@@ -272,6 +275,65 @@ TEST(McpToolsPaging, ListsAnswerOnePageAndSayWhereTheNextStarts) {
             EXPECT_EQ(content.at(1).at("type"), "text") << c.params;
         }
     }
+}
+
+// Clients that write every number as a float, or count past 64 bits, page
+// as the others do: an integral float is its integer, and an offset past
+// the end, however far, is an empty page rather than the first one again.
+TEST(McpToolsPaging, ANumberWithoutAFractionIsReadAsItsIntegerHoweverLarge) {
+    const EngineHandle engine = long_catalogue();
+    // The ids of the page that `tool` answers for the arguments' members `paging`.
+    const auto page_ids = [&](std::string_view tool, std::string_view paging) {
+        const std::string params =
+            std::string(R"({"name":")").append(tool).append(R"(","arguments":{)").append(paging).append("}}");
+        const auto parsed = json_text::parse(params);
+        EXPECT_TRUE(parsed.has_value()) << params;
+        const json result = json::parse(call_tool(*engine, parsed.value_or(json())));
+        std::vector<std::string> ids;
+        for (const json& record : json::parse(result.at("content").at(0).at("text").get<std::string>())) {
+            ids.push_back(record.contains("tender_id") ? record.at("tender_id") : record.at("property_id"));
+        }
+        return ids;
+    };
+    struct Case {
+        const char* paging;
+        std::string first_id;  // "" when the page is empty
+        std::size_t count;
+    };
+    const std::vector<Case> cases = {
+        {R"("offset":1000.0)", "", 0},
+        {R"("offset":200.0)", "T-200", 50},
+        {R"("offset":2e2,"limit":1e1)", "T-200", 10},
+        {R"("offset":18446744073709551615)", "", 0},
+        {R"("offset":18446744073709551616)", "", 0},
+        {R"("offset":1e30)", "", 0},
+        {R"("offset":1.7976931348623157e308)", "", 0},
+        {R"("offset":-0.0,"limit":3.0)", "T-0", 3},
+        {R"("limit":18446744073709551616)", "T-0", 250},
+        {R"("limit":1e30,"offset":240)", "T-240", 10},
+        {R"("limit":-1e30)", "T-0", 100},
+        {R"("limit":0.0)", "T-0", 100},
+        // Fractions, negatives and other types read as absent.
+        {R"("offset":2.5,"limit":2.5)", "T-0", 100},
+        {R"("offset":-1.0,"limit":-5.0)", "T-0", 100},
+        {R"("offset":-18446744073709551616)", "T-0", 100},
+        {R"("offset":1e-300)", "T-0", 100},
+        {R"("offset":null,"limit":true)", "T-0", 100},
+        {R"("offset":[7],"limit":{"n":1})", "T-0", 100},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> ids = page_ids("tender_search", c.paging);
+        ASSERT_EQ(ids.size(), c.count) << c.paging;
+        if (c.count != 0) {
+            EXPECT_EQ(ids.front(), c.first_id) << c.paging;
+        }
+    }
+    // The auctions are paged by the same reading.
+    const std::vector<std::string> last = {"P-3"};
+    EXPECT_EQ(page_ids("tender_list_auctions", R"("offset":2.0)"), last);
+    EXPECT_EQ(page_ids("tender_list_auctions", R"("offset":2e0,"limit":1e3)"), last);
+    EXPECT_TRUE(page_ids("tender_list_auctions", R"("offset":18446744073709551616)").empty());
+    EXPECT_TRUE(page_ids("tender_list_auctions", R"("offset":1e30)").empty());
 }
 
 // Long records end a page early: the answer stays within 1 MiB, and the
