@@ -10,7 +10,18 @@
 namespace quillon::console {
 namespace {
 std::atomic<bool> stdout_gone{false};
+
+// U+202A..U+202E (embeddings, overrides and their end) and U+2066..U+2069
+// (isolates and their end), as UTF-8: they reorder the text after them on a
+// terminal that runs the bidirectional algorithm, so that an id can be made
+// to read as another one.
+bool is_bidi_control(std::string_view sequence) {
+    if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    const auto third = static_cast<unsigned char>(sequence[2]);
+    return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
+}  // namespace
 
 std::string visible(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -46,6 +57,11 @@ std::string visible(std::string_view text) {
                 ++i;
             } else if (c == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) {
                 escaped(out, "\\u00", static_cast<unsigned char>(sequence[1]));
+                i += length;
+            } else if (is_bidi_control(sequence)) {
+                // U+20xx: the last two bytes carry the low eight bits.
+                const auto low = static_cast<unsigned char>(((sequence[1] & 0x3) << 6) | (sequence[2] & 0x3F));
+                escaped(out, "\\u20", low);
                 i += length;
             } else {
                 out.append(sequence);

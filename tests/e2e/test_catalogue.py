@@ -197,13 +197,17 @@ class Scan(Catalogue):
 
     def test_control_characters_are_shown_as_escapes(self):
         self.write("odd.jsonl", jsonl(tender("T-\x1b[2J", title="Line one\nLine two \x1b]0;title\x07 \u009b"),
-                                      tender("T-2", bid_end_date="soon\r")))
+                                      tender("T-2", bid_end_date="soon\r"),
+                                      # Reads as "H08GEM/2026/B/1" where the override is obeyed.
+                                      tender("H08\u202e1/B/6202/MEG", title="\u2067Solar\u2069 \u202aPumps\u202c")))
         result = self.run_quillon(["scan", "--catalogue", "odd.jsonl", "-q", ""])
         self.assertEqual(result.returncode, 0, result.stderr)
         out = result.stdout.decode()
         self.assertIn(r"-> [T-\x1b[2J] Line one\nLine two \x1b]0;title\x07 \u009b | ", out)
         self.assertIn(r"| Ends: soon\r" + "\n", out)
-        for byte in (b"\x1b", b"\x07", b"\r", "\u009b".encode()):
+        self.assertIn(r"-> [H08\u202e1/B/6202/MEG] \u2067Solar\u2069 \u202aPumps\u202c | ", out)
+        for byte in (b"\x1b", b"\x07", b"\r", "\u009b".encode(), "\u202e".encode(), "\u2067".encode(),
+                     "\u2069".encode(), "\u202a".encode(), "\u202c".encode()):
             self.assertNotIn(byte, result.stdout)
         # The data formats keep every character: JSON escapes them, CSV quotes them.
         listed = json.loads(self.run_quillon(["scan", "--catalogue", "odd.jsonl", "-q", "", "--format", "json"]).stdout)

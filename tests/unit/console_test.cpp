@@ -60,6 +60,14 @@ TEST(Console, VisibleShowsControlCharactersAsEscapes) {
         {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
         {"csi \xc2\x9b next \xc2\x85 nbsp \xc2\xa0", "csi \\u009b next \\u0085 nbsp \xc2\xa0"},
         {"bad \xff \xe0\xa4", "bad \\xff \\xe0\\xa4"},
+        // The id that reads as "H08GEM/2026/B/1" where the override is obeyed.
+        {"H08\u202e1/B/6202/MEG", "H08\\u202e1/B/6202/MEG"},
+        {"\u202a\u202b\u202c\u202d|\u2066\u2067\u2068\u2069",
+         "\\u202a\\u202b\\u202c\\u202d|\\u2066\\u2067\\u2068\\u2069"},
+        // The code points on either side of the two ranges, and a mark (RLM),
+        // which reorders no more than a right-to-left letter does, are text.
+        {"\u2029\u202f\u2065\u206a\u200f", "\u2029\u202f\u2065\u206a\u200f"},
+        {"cut \xe2\x80", "cut \\xe2\\x80"},
     };
     for (const Case& c : cases) EXPECT_EQ(visible(c.text), c.shown) << testing::PrintToString(c.text);
 }
