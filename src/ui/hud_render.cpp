@@ -25,21 +25,27 @@ constexpr std::string_view kScriptStart = "    <script>";
 std::string crores(double rupees) { return fmt::format("{:.2f}", rupees / 1e7); }
 std::string lakhs(double rupees) { return fmt::format("{:.2f}", rupees / 1e5); }
 
+// A catalogue text for a cell, escaped and isolated: a text that holds
+// bidirectional controls (an override in an id) or right-to-left letters
+// reorders only itself, never the text around it.
+void append_cell_text(std::string& out, std::string_view text) {
+    out.append("<bdi>").append(html_escape(text)).append("</bdi>");
+}
+
 void append_row(std::string& out, const Tender& t) {
-    const std::string id = html_escape(t.tender_id);
-    out.append("                <tr>\n                    <td><strong style=\"color: var(--cyan);\">")
-        .append(id)
-        .append("</strong></td>\n                    <td>")
-        .append(html_escape(t.title))
-        .append("</td>\n                    <td>")
-        .append(html_escape(t.ministry_dept))
-        .append("</td>\n                    <td><strong>₹")
+    out.append("                <tr>\n                    <td><strong style=\"color: var(--cyan);\">");
+    append_cell_text(out, t.tender_id);
+    out.append("</strong></td>\n                    <td>");
+    append_cell_text(out, t.title);
+    out.append("</td>\n                    <td>");
+    append_cell_text(out, t.ministry_dept);
+    out.append("</td>\n                    <td><strong>₹")
         .append(crores(t.estimated_value_inr))
         .append(" Cr</strong></td>\n                    <td>₹")
         .append(lakhs(t.emd_amount_inr))
-        .append(" L</td>\n                    <td>")
-        .append(html_escape(t.bid_end_date))
-        .append("</td>\n                    <td><button class=\"btn-alert\" onclick=\"testAlert('")
+        .append(" L</td>\n                    <td>");
+    append_cell_text(out, t.bid_end_date);
+    out.append("</td>\n                    <td><button class=\"btn-alert\" onclick=\"testAlert('")
         // A JavaScript string inside an attribute: the browser undoes the
         // HTML escapes before the script sees the string's.
         .append(html_escape(js_string_escape(t.tender_id)))

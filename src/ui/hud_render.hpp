@@ -30,6 +30,8 @@ inline constexpr std::size_t kPageRowBytes = 900'000;
 
 // The page for the tenders that `query` matches (q and min; its window is
 // the first kPageRows), with statistic cards counting the whole catalogue.
+// Each catalogue text stands escaped in a <bdi> of its own, so that one with
+// bidirectional controls or right-to-left letters reorders nothing around it.
 [[nodiscard]] std::string render_page(SentinelEngine& engine, const ListQuery& query);
 
 }  // namespace quillon::hud
