@@ -26,6 +26,8 @@ constexpr std::string_view kError = "500 ERROR";
 constexpr std::string_view kForbidden = "403 FORBIDDEN";
 constexpr std::string_view kNotFound = "404 NOT FOUND";
 constexpr std::string_view kBadRequest = "400 BAD REQUEST";
+constexpr std::string_view kUriTooLong = "414 URI TOO LONG";
+constexpr std::string_view kUnavailable = "503 SERVICE UNAVAILABLE";
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kPlain = "text/plain";
 constexpr std::string_view kHtml = "text/html; charset=utf-8";
@@ -98,6 +100,18 @@ bool origin_is_own(std::string_view origin, std::uint16_t port) {
     return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
 }
 
+// One of the loopback names, with this port or none: what a browser sends
+// for a page of this server, and what a script on this machine may. The
+// name is what a page of another site cannot fake.
+bool host_is_own(std::string_view host, std::uint16_t port) {
+    for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (host.size() < name.size() || !equals_ignoring_ascii_case(host.substr(0, name.size()), name)) continue;
+        const std::string_view rest = host.substr(name.size());
+        if (rest.empty() || (rest.front() == ':' && rest.substr(1) == std::to_string(port))) return true;
+    }
+    return false;
+}
+
 std::string alert_tender(std::string_view path) {
     return query_parameter(path, "id").value_or(std::string(kDefaultAlertTender));
 }
@@ -127,49 +141,62 @@ std::pair<std::size_t, std::size_t> window(const ListQuery& query, std::size_t c
     return {first, first + std::min(query.limit, count - first)};
 }
 
-std::string tender_page(SentinelEngine& engine, const ListQuery& query) {
-    const std::vector<std::size_t> found = matching_positions(engine, query.q, query.min);
+// The catalogue positions of a page of tenders, in order.
+std::vector<std::size_t> tender_page_positions(SentinelEngine& engine, const ListQuery& query) {
+    std::vector<std::size_t> found = matching_positions(engine, query.q, query.min);
     const auto [first, last] = window(query, found.size());
-    const Locked<Tender> tenders = engine.tenders->lock();
+    found.erase(found.begin() + static_cast<std::ptrdiff_t>(last), found.end());
+    found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first));
+    return found;
+}
+
+std::vector<std::size_t> auction_page_positions(SentinelEngine& engine, const ListQuery& query) {
+    const auto [first, last] = window(query, engine.auctions->lock()->size());
+    std::vector<std::size_t> positions(last - first);
+    for (std::size_t k = first; k < last; ++k) positions[k - first] = k;
+    return positions;
+}
+
+// The page whole, or nullopt once it passes `bound` bytes.
+template <class Row>
+std::optional<std::string> page_within(Collection<Row>& collection, const std::vector<std::size_t>& positions,
+                                       std::size_t bound) {
+    const Locked<Row> rows = collection.lock();
     std::string out = "[";
-    for (std::size_t k = first; k < last; ++k) {
-        if (k != first) out.push_back(',');
-        append_direct(out, (*tenders)[found[k]]);
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        if (k != 0) out.push_back(',');
+        append_direct(out, (*rows)[positions[k]]);
+        if (out.size() > bound) return std::nullopt;
     }
     out.push_back(']');
     return out;
 }
 
-std::string auction_page(SentinelEngine& engine, const ListQuery& query) {
-    const Locked<BankAuction> auctions = engine.auctions->lock();
-    const auto [first, last] = window(query, auctions->size());
-    std::string out = "[";
-    for (std::size_t k = first; k < last; ++k) {
-        if (k != first) out.push_back(',');
-        append_direct(out, (*auctions)[k]);
-    }
-    out.push_back(']');
-    return out;
+template <class Row>
+std::string page_of(Collection<Row>& collection, const std::vector<std::size_t>& positions) {
+    return *page_within(collection, positions, std::string::npos);
 }
 
 Response not_found() { return {kNotFound, kPlain, "Not Found"}; }
 
-// A GET route that takes query parameters: `base` is the path without its
-// query string, which is there when `query` is.
-Response get_with_query(SentinelEngine& engine, std::string_view base, std::optional<std::string_view> query) {
+// The parameters a GET route takes, by the path without its query string;
+// nullopt for a route that takes none.
+std::optional<std::span<const std::string_view>> parameters_of(std::string_view base) {
     static constexpr std::array<std::string_view, 2> kPageNames = {"q", "min"};
     static constexpr std::array<std::string_view, 4> kTenderNames = {"q", "min", "limit", "offset"};
     static constexpr std::array<std::string_view, 2> kAuctionNames = {"limit", "offset"};
-    std::span<const std::string_view> accepted;
-    if (base == "/") {
-        accepted = kPageNames;
-    } else if (base == "/api/tenders") {
-        accepted = kTenderNames;
-    } else if (base == "/api/auctions") {
-        accepted = kAuctionNames;
-    } else {
-        return not_found();
-    }
+    if (base == "/") return kPageNames;
+    if (base == "/api/tenders") return kTenderNames;
+    if (base == "/api/auctions") return kAuctionNames;
+    return std::nullopt;
+}
+
+// A GET route that takes query parameters: `base` is the path without its
+// query string, which is there when `query` is.
+Response get_with_query(SentinelEngine& engine, std::string_view base, std::optional<std::string_view> query) {
+    const auto names = parameters_of(base);
+    if (!names) return not_found();
+    const std::span<const std::string_view> accepted = *names;
     if (!query) {
         // Everything, as it always was; only "/" changes with the catalogue.
         if (base == "/") {
@@ -183,8 +210,8 @@ Response get_with_query(SentinelEngine& engine, std::string_view base, std::opti
     if (!*parsed) return {kBadRequest, kJson, json_text::compact(nlohmann::json{{"error", parsed->error().message}})};
     const ListQuery& list = **parsed;
     if (base == "/") return {kOk, kHtml, render_page(engine, list)};
-    if (base == "/api/tenders") return {kOk, kJson, tender_page(engine, list)};
-    return {kOk, kJson, auction_page(engine, list)};
+    if (base == "/api/tenders") return {kOk, kJson, page_of(*engine.tenders, tender_page_positions(engine, list))};
+    return {kOk, kJson, page_of(*engine.auctions, auction_page_positions(engine, list))};
 }
 
 Response alert(SentinelEngine& engine, std::string_view path) {
@@ -196,7 +223,21 @@ bool is_alert(const Request& request) {
     return request.is("POST") && request.permits_post() && request.line->path.starts_with("/api/alert");
 }
 
-Response route(SentinelEngine& engine, std::uint16_t port, const Request& request) {
+bool takes_parameters(std::string_view path) { return parameters_of(path.substr(0, path.find('?'))).has_value(); }
+
+// What is refused before any route is looked at, on every path to an answer.
+std::optional<Response> refusal(const Request& request, bool guarded) {
+    // Checked first, so a foreign site learns nothing about our paths either.
+    if (guarded && request.foreign_host) return Response{kForbidden, kPlain, "Forbidden"};
+    if (request.is("GET") && !request.line_ended && request.read_limit_reached &&
+        takes_parameters(request.line->path)) {
+        return Response{kUriTooLong, kPlain, "URI Too Long"};
+    }
+    return std::nullopt;
+}
+
+Response route(SentinelEngine& engine, std::uint16_t port, const Request& request, bool guarded) {
+    if (auto refused = refusal(request, guarded)) return std::move(*refused);
     const std::string_view path = request.line->path;
     if (request.is("GET")) {
         if (path == "/api/status") {
@@ -280,6 +321,7 @@ Request parse_request(std::string_view received, std::uint16_t port) {
     // CR; the first empty one ends them.
     const std::size_t request_line_end = received.find('\n');
     if (request_line_end == std::string_view::npos) return request;
+    request.line_ended = true;
     std::string_view rest = received.substr(request_line_end + 1);
     bool foreign_origin = false;
     for (std::size_t lf = rest.find('\n'); lf != std::string_view::npos; lf = rest.find('\n')) {
@@ -288,14 +330,16 @@ Request parse_request(std::string_view received, std::uint16_t port) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) {
             request.headers_ended = true;
+            request.head_length = received.size() - rest.size();
             request.foreign_origin = foreign_origin;
             return request;
         }
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && equals_ignoring_ascii_case(line.substr(0, colon), "origin") &&
-            !origin_is_own(trim_blanks(line.substr(colon + 1)), port)) {
-            foreign_origin = true;
-        }
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = trim_blanks(line.substr(colon + 1));
+        if (equals_ignoring_ascii_case(name, "origin") && !origin_is_own(value, port)) foreign_origin = true;
+        if (equals_ignoring_ascii_case(name, "host") && !host_is_own(value, port)) request.foreign_host = true;
     }
     return request;
 }
@@ -312,13 +356,16 @@ std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t
 
 namespace {
 
-std::string frame_head(std::string_view status, std::string_view content_type, std::size_t length) {
+// `extra`: whole header lines, each ended by CR LF, put before "Connection".
+std::string frame_head(std::string_view status, std::string_view content_type, std::size_t length, bool guarded,
+                       std::string_view extra = {}) {
     std::string out;
     out.reserve(160);
     out.append("HTTP/1.1 ").append(status).append("\r\n");
     out.append("Content-Type: ").append(content_type).append("\r\n");
     out.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
-    out.append("Access-Control-Allow-Origin: *\r\n");
+    if (!guarded) out.append("Access-Control-Allow-Origin: *\r\n");
+    out.append(extra);
     out.append("Connection: close\r\n");
     out.append("\r\n");
     return out;
@@ -369,10 +416,79 @@ private:
     bool finished_ = false;
 };
 
+// A page of a list in its direct form, made a piece of about kPieceBytes at
+// a time, each under the collection's lock: what page_of() writes, never
+// held whole. The positions are the page's alone, at most kMaxLimit.
+template <class Row>
+class PagePieces final : public PieceSource {
+public:
+    static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+    PagePieces(SharedCollection<Row> rows, std::vector<std::size_t> positions)
+        : rows_(std::move(rows)), positions_(std::move(positions)) {}
+
+    bool next(std::string& out) override {
+        out.clear();
+        if (finished_) return false;
+        if (!opened_) {
+            out.push_back('[');
+            opened_ = true;
+        }
+        const Locked<Row> rows = rows_->lock();
+        while (next_ < positions_.size() && out.size() < kPieceBytes) {
+            if (next_ != 0) out.push_back(',');
+            append_direct(out, (*rows)[positions_[next_++]]);
+        }
+        if (next_ == positions_.size()) {
+            out.push_back(']');
+            finished_ = true;
+        }
+        return true;
+    }
+
+    // The length of the whole page, made once piece by piece and counted:
+    // the head must give it before the first piece goes.
+    [[nodiscard]] std::size_t length() const {
+        PagePieces pieces(rows_, positions_);
+        std::string piece;
+        std::size_t length = 0;
+        while (pieces.next(piece)) length += piece.size();
+        return length;
+    }
+
+private:
+    SharedCollection<Row> rows_;
+    std::vector<std::size_t> positions_;
+    std::size_t next_ = 0;
+    bool opened_ = false;
+    bool finished_ = false;
+};
+
+// A page up to this long is made once and sent from one text; a longer one
+// is made again in pieces as it goes.
+constexpr std::size_t kWholePageLimit = std::size_t{1} << 20;
+
+template <class Row>
+Reply page_reply(SharedCollection<Row> rows, std::vector<std::size_t> positions, bool guarded) {
+    if (auto whole = page_within(*rows, positions, kWholePageLimit)) {
+        return Reply(frame({kOk, kJson, std::move(*whole)}, guarded));
+    }
+    auto pieces = std::make_unique<PagePieces<Row>>(std::move(rows), std::move(positions));
+    std::string head = frame_head(kOk, kJson, pieces->length(), guarded);
+    return Reply(std::move(head), std::move(pieces));
+}
+
 }  // namespace
 
-std::string frame(const Response& response) {
-    std::string out = frame_head(response.status, response.content_type, response.body.size());
+bool holds_users_data(SentinelEngine& engine) { return engine.audit_log || !holds_built_in_catalogue(engine); }
+
+std::string busy_reply(bool guarded) {
+    const std::string body = R"({"error":"the server is busy; try again in a second"})";
+    return frame_head(kUnavailable, kJson, body.size(), guarded, "Retry-After: 1\r\n") + body;
+}
+
+std::string frame(const Response& response, bool guarded) {
+    std::string out = frame_head(response.status, response.content_type, response.body.size(), guarded);
     out.reserve(out.size() + response.body.size());
     out.append(response.body);
     return out;
@@ -415,18 +531,19 @@ std::string Reply::rest() {
 std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port, std::string_view received) {
     const Request request = parse_request(received, port);
     if (!request.line) return std::nullopt;
-    return frame(route(engine, port, request));
+    const bool guarded = holds_users_data(engine);
+    return frame(route(engine, port, request, guarded), guarded);
 }
 
 Responder::Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_list_limit)
-    : engine_(std::move(engine)), port_(port) {
+    : engine_(std::move(engine)), port_(port), guarded_(holds_users_data(*engine_)), busy_(busy_reply(guarded_)) {
     const auto keep = [&](std::string_view path) {
         const std::string request = "GET " + std::string(path) + " HTTP/1.1\r\n\r\n";
         if (auto response = hud::respond(*engine_, port_, request)) kept_.emplace_back(path, std::move(*response));
     };
     const auto keep_list = [&](std::string_view path, std::size_t length) {
         if (length <= kept_list_limit) return keep(path);
-        streamed_.emplace_back(path, frame_head(kOk, kJson, length));
+        streamed_.emplace_back(path, frame_head(kOk, kJson, length, guarded_));
     };
     keep("/");
     keep("/api/status");
@@ -434,26 +551,43 @@ Responder::Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_l
     keep_list("/api/auctions", ListPieces<BankAuction>::length_of(engine_->auctions));
 }
 
+std::optional<Reply> Responder::page_in_pieces(const Request& request) const {
+    const std::string_view path = request.line->path;
+    const std::size_t question = path.find('?');
+    if (question == std::string_view::npos) return std::nullopt;
+    const std::string_view base = path.substr(0, question);
+    const bool tenders = base == "/api/tenders";
+    if (!tenders && base != "/api/auctions") return std::nullopt;
+    const ParsedQuery parsed = parse_list_query(path.substr(question + 1), *parameters_of(base));
+    if (!parsed || !*parsed) return std::nullopt;  // answered by route(), as refused
+    if (tenders) return page_reply(engine_->tenders, tender_page_positions(*engine_, **parsed), guarded_);
+    return page_reply(engine_->auctions, auction_page_positions(*engine_, **parsed), guarded_);
+}
+
 std::optional<Reply> Responder::respond(const Request& request) const {
     if (!request.line) return std::nullopt;
+    if (auto refused = refusal(request, guarded_)) return Reply(frame(*refused, guarded_));
     if (request.is("GET")) {
         for (const auto& [path, response] : kept_) {
             if (request.line->path == path) return Reply(std::string_view(response));
         }
         for (const auto& [path, head] : streamed_) {
             if (request.line->path != path) continue;
-            if (path == "/api/tenders") return Reply(head, std::make_unique<ListPieces<Tender>>(engine_->tenders));
-            return Reply(head, std::make_unique<ListPieces<BankAuction>>(engine_->auctions));
+            if (path == "/api/tenders") {
+                return Reply(std::string_view(head), std::make_unique<ListPieces<Tender>>(engine_->tenders));
+            }
+            return Reply(std::string_view(head), std::make_unique<ListPieces<BankAuction>>(engine_->auctions));
         }
+        if (auto page = page_in_pieces(request)) return page;
     }
-    return Reply(frame(route(*engine_, port_, request)));
+    return Reply(frame(route(*engine_, port_, request, guarded_), guarded_));
 }
 
 std::optional<Reply> Responder::respond(const Request& request, const std::function<LaterReply()>& defer) const {
-    if (!engine_->audit_log || !is_alert(request)) return respond(request);
+    if (!engine_->audit_log || !is_alert(request) || refusal(request, guarded_)) return respond(request);
     dispatch_alert_then(*engine_, alert_tender(request.line->path), kAlertRecipient,
-                        [later = defer()](std::expected<DispatchResult, Error> result) {
-                            later(frame(alert_response(result)));
+                        [later = defer(), guarded = guarded_](std::expected<DispatchResult, Error> result) {
+                            later(frame(alert_response(result), guarded));
                         });
     return Reply::later();
 }

@@ -47,17 +47,33 @@ struct RequestLine {
 [[nodiscard]] std::optional<std::string> query_parameter(std::string_view path, std::string_view name);
 
 // The bytes read of one request, parsed once: the routing, the cross-site
-// check and the connection's reading all take it from here.
+// checks and the connection's reading all take it from here.
 struct Request {
     std::optional<RequestLine> line;  // nullopt: fewer than two words, no request
+    // The request line ends (in LF) within the bytes read.
+    bool line_ended = false;
     // An empty line (after LF or CR LF endings) follows the request line
     // within the bytes read.
     bool headers_ended = false;
+    // The bytes read up to and including that empty line; 0 while the
+    // headers have not ended. Whatever lies beyond is a client's further
+    // input, which the connection must not close over unread.
+    std::size_t head_length = 0;
     // Among the ended headers, an Origin other than http://127.0.0.1:<port>
     // or http://localhost:<port>.
     bool foreign_origin = false;
+    // Among the whole header lines read, a Host other than 127.0.0.1,
+    // localhost or [::1] (any case), alone or with ":<port>": a page of
+    // another site whose name was made to point here. A request without
+    // Host is not a browser's.
+    bool foreign_host = false;
     // The bytes read reached kReadLimit: whatever follows is never read.
     bool read_limit_reached = false;
+
+    // More of the client's input lies beyond the request, read or not yet.
+    [[nodiscard]] bool has_further_input(std::size_t received) const {
+        return read_limit_reached || !headers_ended || received > head_length;
+    }
 
     [[nodiscard]] bool is(std::string_view method) const { return line && line->method == method; }
 
@@ -87,14 +103,32 @@ struct Response {
     std::string body;
 };
 
-// The status line, the four headers in their fixed order and spelling, the
-// empty line and the body; Content-Length counts bytes.
-[[nodiscard]] std::string frame(const Response& response);
+// Whether the server holds the user's own data: a catalogue other than the
+// built-in one, or an audit log. Its replies then invite no other site to
+// read them, and a request that names another host is refused (403), so
+// neither a page of another site nor one whose name was made to point at
+// 127.0.0.1 can read the user's tenders.
+[[nodiscard]] bool holds_users_data(SentinelEngine& engine);
+
+// The status line, the headers in their fixed order and spelling, the
+// empty line and the body; Content-Length counts bytes. The four headers
+// are Content-Type, Content-Length, "Access-Control-Allow-Origin: *" (left
+// out when `guarded`: the server holds the user's own data) and
+// "Connection: close".
+[[nodiscard]] std::string frame(const Response& response, bool guarded = false);
+
+// The whole reply to a request that cannot be admitted, because every
+// connection the server may keep is answering: 503 with "Retry-After: 1"
+// before "Connection: close", and a short JSON body.
+[[nodiscard]] std::string busy_reply(bool guarded);
 
 // The whole response to the request bytes read (at most kReadLimit), or
 // nullopt when the connection is to be closed without sending anything.
 // `port` is the port the server listens on. An alert request dispatches
 // through the engine (taking its locks); nothing else changes state.
+// A GET whose request line did not end within kReadLimit, to a route that
+// takes parameters, is answered 414: its query was cut, and the cut query
+// is another question.
 [[nodiscard]] std::optional<std::string> respond(SentinelEngine& engine, std::uint16_t port,
                                                  std::string_view received);
 
@@ -117,6 +151,7 @@ public:
     explicit Reply(std::string_view kept) : first_(kept) {}
     explicit Reply(std::string carried) : first_(std::move(carried)) {}
     Reply(std::string_view head, std::unique_ptr<PieceSource> rest) : first_(head), rest_(std::move(rest)) {}
+    Reply(std::string head, std::unique_ptr<PieceSource> rest) : first_(std::move(head)), rest_(std::move(rest)) {}
     [[nodiscard]] static Reply later() { return Reply(Later{}); }
     [[nodiscard]] bool is_later() const { return std::holds_alternative<Later>(first_); }
 
@@ -155,7 +190,9 @@ inline constexpr std::size_t kKeptListLimit = std::size_t{1} << 20;
 // respond() for one listening port, with every GET response framed once: they
 // depend only on the port and the catalogue, which never change, and a GET
 // would otherwise rebuild and copy its page each time. The kept responses are
-// made by respond() itself, at construction; every other request takes
+// made by respond() itself, at construction. A page of a list (a query on
+// /api/tenders or /api/auctions) is made in pieces as it is sent, so a
+// connection holds a piece of it, never the page; every other request takes
 // respond()'s path each time. Thread-safe: nothing of its own changes after
 // construction.
 class Responder {
@@ -177,9 +214,16 @@ public:
                                                const std::function<LaterReply()>& defer) const;
     [[nodiscard]] std::uint16_t port() const { return port_; }
 
+    // busy_reply() for this server, framed once.
+    [[nodiscard]] std::string_view busy() const { return busy_; }
+
 private:
+    [[nodiscard]] std::optional<Reply> page_in_pieces(const Request& request) const;
+
     EngineHandle engine_;
     std::uint16_t port_;
+    bool guarded_;
+    std::string busy_;
     std::vector<std::pair<std::string, std::string>> kept_;  // GET path, response
     // GET path, framed head, for the lists sent in pieces.
     std::vector<std::pair<std::string, std::string>> streamed_;

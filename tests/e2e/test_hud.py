@@ -55,9 +55,12 @@ def status_body(port):
             '"status":"ACTIVE_SENTINEL","version":"1.0.0"}' % port).encode()
 
 
-def framed(status, content_type, body):
-    return (b"HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %d\r\nAccess-Control-Allow-Origin: *\r\n"
-            b"Connection: close\r\n\r\n" % (status, content_type, len(body))) + body
+def framed(status, content_type, body, guarded=False):
+    """A whole reply; `guarded`: the server holds the user's own data (a loaded catalogue or an audit log),
+    so its replies invite no other site to read them."""
+    others = b"" if guarded else b"Access-Control-Allow-Origin: *\r\n"
+    return (b"HTTP/1.1 %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n%sConnection: close\r\n\r\n"
+            % (status, content_type, len(body), others)) + body
 
 
 class Hud:

@@ -12,14 +12,18 @@ import urllib.parse
 import quillon_e2e
 
 from test_catalogue import auction, jsonl, tender
-from test_hud import NOT_FOUND, Hud, body_of, framed, get, post
+from test_hud import Hud, body_of, framed, get, post
 
 HOSTILE_ID = "X/1'); alert('id</script><script>alert(1)</script>\"&+%"
 HOSTILE_TITLE = "<img src=x onerror=alert(1)> & Solar \"Pumps\""
 
 
 def bad_request(message):
-    return framed(b"400 BAD REQUEST", b"application/json", json.dumps({"error": message}, separators=(",", ":")).encode())
+    return framed(b"400 BAD REQUEST", b"application/json", json.dumps({"error": message}, separators=(",", ":")).encode(),
+                  guarded=True)
+
+
+NOT_FOUND = framed(b"404 NOT FOUND", b"text/plain", b"Not Found", guarded=True)
 
 
 class LoadedCatalogueHud(unittest.TestCase):
@@ -133,7 +137,7 @@ class LargeListHud(unittest.TestCase):
     def check(self, response):
         head, body = response.split(b"\r\n\r\n", 1)
         self.assertEqual(head, b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
-                               b"Access-Control-Allow-Origin: *\r\nConnection: close" % len(body))
+                               b"Connection: close" % len(body))
         self.assertGreater(len(body), 10 << 20)
         self.assertEqual([t["tender_id"] for t in json.loads(body)], [t["tender_id"] for t in self.tenders])
         return body

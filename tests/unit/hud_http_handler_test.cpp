@@ -1,4 +1,5 @@
 // The HUD's pure request handler: request bytes in, response bytes out.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -465,6 +466,9 @@ TEST_F(HudCatalogueTest, ListsSearchAndPageLikeTheOtherFrontEnds) {
         {"/api/tenders?min=-5&limit=2&offset=1", {hostile, "T/3"}},
         {"/api/tenders?offset=4", {"T/5"}},
         {"/api/tenders?offset=99999999999999999", {}},
+        {"/api/tenders?offset=99999999999999999999999", {}},
+        {"/api/tenders?", {"T/1", hostile, "T/3", "T/4", "T/5"}},
+        {"/api/tenders?&q=solar&&limit=2&", {"T/1", "T/3"}},
         {"/api/tenders?q=%3Cimg", {hostile}},
         {"/api/tenders?q=", {"T/1", hostile, "T/3", "T/4", "T/5"}},
         {"/api/tenders?q=solar&min=", {"T/1", "T/3", "T/4"}},
@@ -496,7 +500,7 @@ TEST_F(HudCatalogueTest, BadValuesAreRefusedNamingTheParameterAndUnknownNamesAre
     const auto refusal = [](std::string_view message) {
         const std::string body = std::string(R"({"error":")") + std::string(message) + "\"}";
         return "HTTP/1.1 400 BAD REQUEST\r\nContent-Type: application/json\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nAccess-Control-Allow-Origin: *\r\nConnection: close\r\n\r\n" + body;
+               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     };
     const std::string limit = refusal("parameter 'limit' must be a whole number from 1 to 1000");
     const std::string offset = refusal("parameter 'offset' must be a whole number of at least 0");
@@ -504,7 +508,7 @@ TEST_F(HudCatalogueTest, BadValuesAreRefusedNamingTheParameterAndUnknownNamesAre
     const std::string q = refusal("parameter 'q' must be UTF-8 text");
     const std::string not_found =
         "HTTP/1.1 404 NOT FOUND\r\nContent-Type: text/plain\r\nContent-Length: 9\r\n"
-        "Access-Control-Allow-Origin: *\r\nConnection: close\r\n\r\nNot Found";
+        "Connection: close\r\n\r\nNot Found";
     struct Case {
         const char* path;
         std::string expected;
@@ -514,14 +518,14 @@ TEST_F(HudCatalogueTest, BadValuesAreRefusedNamingTheParameterAndUnknownNamesAre
         {"/api/tenders?limit=", limit},        {"/api/tenders?limit=+5", limit},
         {"/api/tenders?limit=5x", limit},      {"/api/tenders?limit=-1", limit},
         {"/api/auctions?limit=1.5", limit},    {"/api/tenders?offset=-1", offset},
-        {"/api/auctions?offset=x", offset},    {"/api/tenders?offset=99999999999999999999999", offset},
+        {"/api/auctions?offset=x", offset},
         {"/api/tenders?min=nan", min},         {"/api/tenders?min=inf", min},
         {"/api/tenders?min=1e400", min},       {"/api/tenders?min=+", min},
         {"/?min=abc", min},                    {"/api/tenders?q=%FF", q},
         {"/?q=%C3", q},                        {"/api/tenders?sort=1", not_found},
         {"/api/tenders?q=a&x=1", not_found},   {"/api/auctions?q=x", not_found},
-        {"/?limit=5", not_found},              {"/api/tenders?", not_found},
-        {"/?", not_found},                     {"/api/status?limit=1", not_found},
+        {"/?limit=5", not_found},              {"/?=", not_found},
+        {"/api/status?limit=1", not_found},
         {"/api/tenders?limit=5&limit=6", refusal("parameter 'limit' is given more than once")},
     };
     for (const Case& c : cases) {
@@ -545,7 +549,8 @@ TEST_F(HudCatalogueTest, ThePageShowsTheDataWithEveryTextEscapedForWhereItStands
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos);
     EXPECT_EQ(page.find("</script>"), page.rfind("</script>"));
-    EXPECT_NE(page.find("<td>&lt;img src=x onerror=alert(1)&gt; &amp; &quot;quoted&quot; &#39;single&#39;&lt;/td&gt;</td>"),
+    EXPECT_NE(page.find("<td><bdi>&lt;img src=x onerror=alert(1)&gt; &amp; &quot;quoted&quot; &#39;single&#39;&lt;/td&gt;"
+                        "</bdi></td>"),
               std::string::npos);
     EXPECT_NE(page.find("onclick=\"testAlert('X/1\\&#39;); alert(\\&#39;id\\u003C/script\\u003E\\u003Cscript\\u003E"
                         "alert(1)\\u003C/script\\u003E\\&quot;&amp;\\n\\u2028')\""),
@@ -577,8 +582,9 @@ TEST(HudPage, TheBuiltInCatalogueKeepsTheFixedPageUnlessSearched) {
     EXPECT_NE(searched.find("\u20B927.20 Cr Total Value"), std::string::npos);
     EXPECT_NE(searched.find(">3 tenders match</p>"), std::string::npos);
     // The stored fields, with the money as the fixed page shows it.
-    EXPECT_NE(searched.find("<td>Ministry of Home Affairs (MHA)</td>\n                    <td><strong>\u20B914.20 Cr</strong>"
-                            "</td>\n                    <td>\u20B928.40 L</td>\n                    <td>2026-11-28 17:00 IST</td>"),
+    EXPECT_NE(searched.find("<td><bdi>Ministry of Home Affairs (MHA)</bdi></td>\n                    <td><strong>"
+                            "\u20B914.20 Cr</strong></td>\n                    <td>\u20B928.40 L</td>\n"
+                            "                    <td><bdi>2026-11-28 17:00 IST</bdi></td>"),
               std::string::npos);
 }
 
@@ -600,8 +606,98 @@ TEST(HudPage, StaysUnderAMebibyteWithAtLeastOneRow) {
 }
 
 
-// A list past the kept limit is made in pieces as it is sent: the bytes, taken
-// in whatever amounts a socket takes them, are what respond() frames whole.
+// A request for the user's own data from a page of another site, or from a
+// page whose name was made to point here, gets nothing of it; with the
+// built-in catalogue and no audit log every reply is as it always was.
+TEST_F(HudCatalogueTest, ARequestNamingAnotherHostIsRefusedAndNoReplyInvitesOtherSites) {
+    struct Case {
+        const char* host_lines;
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {"Host: 127.0.0.1:8080\r\n", false},
+        {"Host: localhost:8080\r\n", false},
+        {"host:  LocalHost:8080 \r\n", false},
+        {"Host: [::1]:8080\r\n", false},
+        {"Host: 127.0.0.1\r\n", false},
+        {"Host: evil.example:8080\r\n", true},
+        {"Host: evil.example\r\n", true},
+        {"Host: 127.0.0.1:9090\r\n", true},
+        {"Host: localhost:8080.evil.example\r\n", true},
+        {"Host: 127.0.0.1.evil.example:8080\r\n", true},
+        {"Host: \r\n", true},
+        {"Host: localhost:8080\r\nHost: evil.example:8080\r\n", true},
+    };
+    const Responder responder(engine, kPort);
+    const std::size_t signed_before = spine_length();
+    for (const Case& c : cases) {
+        for (const char* line : {"GET / HTTP/1.1", "GET /api/status HTTP/1.1", "GET /api/tenders HTTP/1.1",
+                                 "GET /api/tenders?q=solar HTTP/1.1", "POST /api/alert?id=T/1 HTTP/1.1"}) {
+            const std::string request = std::string(line) + "\r\n" + c.host_lines + "\r\n";
+            const std::string plain = send(request).value_or("");
+            const std::string fast = responder.respond(request)->rest();
+            // An alert's reply holds its own time and hash.
+            const bool alert = std::string_view(line).starts_with("POST");
+            EXPECT_EQ(alert ? unframe(fast).status : fast, alert ? unframe(plain).status : plain)
+                << line << " with " << c.host_lines;
+            EXPECT_EQ(plain.find("Access-Control-Allow-Origin"), std::string::npos) << line << " with " << c.host_lines;
+            EXPECT_EQ(unframe(plain).status == "403 FORBIDDEN", c.refused) << line << " with " << c.host_lines;
+        }
+    }
+    const std::size_t allowed_posts = static_cast<std::size_t>(
+        std::count_if(cases.begin(), cases.end(), [](const Case& c) { return !c.refused; }));
+    EXPECT_EQ(spine_length(), signed_before + 2 * allowed_posts);  // respond() and the Responder each dispatched
+    // The built-in catalogue without a log holds nothing of the user's.
+    const EngineHandle seed = make_engine();
+    const std::string status = *respond(*seed, kPort, "GET /api/status HTTP/1.1\r\nHost: evil.example\r\n\r\n");
+    EXPECT_EQ(status, frame({"200 OK", "application/json", status_document(kPort, 3, 2)}));
+    EXPECT_NE(status.find("\r\nAccess-Control-Allow-Origin: *\r\n"), std::string::npos);
+}
+
+// A request line cut at the read limit would search for what was cut.
+TEST_F(HudCatalogueTest, AQueryCutAtTheReadLimitIsRefusedAsTooLong) {
+    const auto first_read = [](std::string request) { return request.substr(0, kReadLimit); };
+    const std::string too_long = "HTTP/1.1 414 URI TOO LONG\r\nContent-Type: text/plain\r\nContent-Length: 12\r\n"
+                                 "Connection: close\r\n\r\nURI Too Long";
+    const std::string xs(kReadLimit, 'x');
+    const Responder responder(engine, kPort);
+    struct Case {
+        std::string request;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {first_read("GET /api/tenders?q=" + xs + "QQQ HTTP/1.1\r\n\r\n"), "414 URI TOO LONG"},
+        {first_read("GET /?q=" + xs + " HTTP/1.1\r\n\r\n"), "414 URI TOO LONG"},
+        {first_read("GET /api/auctions?limit=1&" + xs + " HTTP/1.1\r\n\r\n"), "414 URI TOO LONG"},
+        {first_read("GET /api/tenders " + xs), "414 URI TOO LONG"},
+        // Other routes keep answering from what was read.
+        {first_read("GET /api/status " + xs), "200 OK"},
+        {first_read("GET /api/nothing?" + xs), "404 NOT FOUND"},
+        // A line that ends within the read is whole, whatever follows.
+        {first_read("GET /api/tenders?q=solar HTTP/1.1\r\nCookie: " + xs), "200 OK"},
+    };
+    for (const Case& c : cases) {
+        const std::string plain = send(c.request).value_or("");
+        EXPECT_EQ(unframe(plain).status, c.status) << c.request.substr(0, 40);
+        if (c.status.starts_with("414")) {
+            EXPECT_EQ(plain, too_long);
+        }
+        EXPECT_EQ(responder.respond(c.request)->rest(), plain) << c.request.substr(0, 40);
+    }
+}
+
+TEST(HudBusy, IsAWhole503WithRetryAfter) {
+    const std::string body = R"({"error":"the server is busy; try again in a second"})";
+    const std::string head = "HTTP/1.1 503 SERVICE UNAVAILABLE\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(body.size()) + "\r\n";
+    EXPECT_EQ(busy_reply(false), head + "Access-Control-Allow-Origin: *\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + body);
+    EXPECT_EQ(busy_reply(true), head + "Retry-After: 1\r\nConnection: close\r\n\r\n" + body);
+}
+
+// A list past the kept limit, and a page past a mebibyte, are made in pieces
+// as they are sent: the bytes, taken in whatever amounts a socket takes
+// them, are what respond() frames whole.
 TEST(HudPieces, AListSentInPiecesIsTheWholeListFramed) {
     Catalogue catalogue = seed_catalogue();
     catalogue.tenders.clear();
@@ -625,6 +721,24 @@ TEST(HudPieces, AListSentInPiecesIsTheWholeListFramed) {
                 EXPECT_EQ(got, whole) << path << " limit " << limit << " step " << step;
             }
         }
+    }
+    // Pages of long records: the first past a mebibyte, then short ones.
+    catalogue.tenders.clear();
+    for (int i = 0; i < 40; ++i) catalogue.tenders.push_back(tender("T/" + std::to_string(i), std::string(60'000, 'a'), 1e6));
+    const EngineHandle long_records = make_engine(catalogue);
+    const Responder responder(long_records, kPort);
+    for (const char* path : {"/api/tenders?limit=1000", "/api/tenders?q=a&offset=3&limit=30", "/api/tenders?offset=39",
+                             "/api/tenders?offset=40", "/api/auctions?limit=2"}) {
+        const std::string request = std::string("GET ") + path + " HTTP/1.1\r\n\r\n";
+        auto reply = responder.respond(request);
+        ASSERT_TRUE(reply.has_value());
+        std::string got;
+        while (!reply->done()) {
+            const std::string_view bytes = reply->pending().substr(0, 4096);
+            got.append(bytes);
+            reply->sent(bytes.size());
+        }
+        EXPECT_TRUE(got == *respond(*long_records, kPort, request)) << path;
     }
     // An empty list in pieces is "[]" with its length.
     catalogue.tenders.clear();
