@@ -16,10 +16,14 @@ namespace quillon {
 
 struct HudServer {
     struct Settings {
-        // How long a connection may take to send its request, and then to
-        // take its reply: a client that sends nothing, or stops reading,
-        // would otherwise hold its socket for ever.
+        // How long a connection may take to send its request, and then the
+        // longest pause while it takes its reply: a client that sends
+        // nothing, or stops reading, would otherwise hold its socket for
+        // ever.
         std::chrono::steady_clock::duration idle_time_out = std::chrono::seconds(10);
+        // How long a connection whose reply is all sent waits for the client
+        // to hang up, reading and dropping what it still sends.
+        std::chrono::steady_clock::duration linger_time = std::chrono::seconds(5);
         // Open connections at most; by default what the descriptor limit
         // read at start allows (hud::connection_capacity).
         std::optional<std::size_t> capacity;
@@ -35,10 +39,13 @@ struct HudServer {
     // hand-off to another thread and no lock around a connection. Open
     // connections stay within what the descriptor limit read at start
     // allows (hud::connection_capacity); beyond it the connection that has
-    // waited longest for its request is closed to admit the new one, unless
-    // its request has been read by then, which it answers first. A request
-    // has one deadline to arrive and its reply one to be taken, each
-    // Settings::idle_time_out long.
+    // waited longest for its request is closed to admit the new one (unless
+    // its request has been read by then, which it answers first), or else
+    // the oldest one lingering after its reply. When every place is
+    // answering, a newcomer gets a whole 503 and nothing is served for it.
+    // A request has Settings::idle_time_out to arrive, its reply may pause
+    // that long, and a connection lingers Settings::linger_time at most
+    // after its reply (connection_table.hpp).
     // Returns only with an error: a bind failure (before any start line is
     // printed), or a failure of the listener itself. A connection's own
     // failure ends that connection alone.

@@ -30,11 +30,13 @@ private:
 };
 
 // Clients named by one letter, driven by steps: "+a" connects a, "?a" a's
-// whole request is read, "-a" a hangs up, "*" the time-out passes once.
+// whole request is read, "~a" a's reply is all sent and it lingers, "-a" a
+// hangs up, "*" the time-out passes once.
 class ConnectionTableTest : public ::testing::Test {
 protected:
     static constexpr std::size_t kCapacity = 3;
     static constexpr auto kTimeOut = 10s;
+    static constexpr auto kLingerTime = 5s;
 
     void connect(const std::string& name) {
         auto client = std::make_unique<Client>(name, log);
@@ -59,6 +61,7 @@ protected:
             switch (step[0]) {
                 case '+': connect(name); break;
                 case '?': read_request(name); break;
+                case '~': table.linger(*clients.at(name), now); break;
                 case '-': hang_up(name); break;
                 case '*':
                     now += kTimeOut;
@@ -69,7 +72,7 @@ protected:
         }
     }
 
-    ConnectionTable table{kCapacity, kTimeOut};
+    ConnectionTable table{kCapacity, kTimeOut, kLingerTime};
     ConnectionTable::Clock::time_point now{};
     std::map<std::string, std::unique_ptr<Client>> clients;
     std::vector<std::string> log;
@@ -96,6 +99,14 @@ TEST_F(ConnectionTableTest, AtCapacityTheLongestWaitingMakesRoom) {
         {"an evicted connection leaving frees nothing more", {"+a", "+b", "+c", "+d", "-a", "+e"},
          {"evict a", "evict b"}, 3},
         {"everyone gone", {"+a", "+b", "?b", "+c", "+d", "-a", "-b", "-c", "-d"}, {"evict a"}, 0},
+        // A lingering connection has had its whole reply: it goes before
+        // any answering one, but after every waiting one.
+        {"a waiting connection goes before a lingering one", {"+a", "+b", "?a", "~a", "?b", "+c", "+d"},
+         {"evict c"}, 3},
+        {"with none waiting, the oldest lingering goes", {"+a", "+b", "+c", "?a", "?b", "?c", "~b", "~a", "+d"},
+         {"evict b"}, 3},
+        {"a lingering connection leaving frees its place", {"+a", "+b", "+c", "?a", "?b", "?c", "~a", "-a", "+d"},
+         {}, 3},
     };
     for (const Case& c : cases) {
         clients.clear();
@@ -124,6 +135,27 @@ TEST_F(ConnectionTableTest, EveryConnectionHasOneDeadlineAtATime) {
     hang_up("a");
     hang_up("b");
     EXPECT_EQ(table.open(), 0u);
+}
+
+// An answering connection's deadline is a pause, not a total: every byte
+// the socket takes starts it again. Lingering has a shorter deadline of its
+// own, which may fall before one set earlier.
+TEST_F(ConnectionTableTest, AnsweringIsTimedFromTheLastProgressAndLingeringByItsOwnTime) {
+    run({"+a", "?a", "+b", "?b"});
+    now += kTimeOut - 1s;
+    table.progress(*clients.at("a"), now);
+    EXPECT_EQ(table.expire_due(now), now + 1s);  // b, which made no progress
+    now += 1s;
+    EXPECT_EQ(table.expire_due(now), now + kTimeOut - 1s);  // a, from its progress
+    EXPECT_EQ(log, std::vector<std::string>{"expire b"});
+    table.linger(*clients.at("a"), now);
+    EXPECT_EQ(table.expire_due(now), now + kLingerTime);
+    now += kLingerTime;
+    EXPECT_EQ(table.expire_due(now), std::nullopt);
+    EXPECT_EQ(log, (std::vector<std::string>{"expire b", "expire a"}));
+    EXPECT_EQ(table.open(), 0u);
+    hang_up("a");
+    hang_up("b");
 }
 
 TEST(ConnectionCapacity, LeavesRoomBelowTheDescriptorLimit) {

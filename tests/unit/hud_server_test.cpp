@@ -1,17 +1,20 @@
 // The HUD server in this process, on a loopback port, over a catalogue whose
 // tender list is far more than a socket takes at once: the paths of a reply
 // that must wait for its client.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
@@ -36,9 +39,9 @@ protected:
     }
 
     // Serves in a thread of its own until the test ends.
-    void start(HudServer::Settings settings) {
+    void start(HudServer::Settings settings, std::size_t title_bytes = 8 << 20) {
         Catalogue catalogue = seed_catalogue();
-        catalogue.tenders[0].title = std::string(8 << 20, 't');
+        catalogue.tenders[0].title = std::string(title_bytes, 't');
         engine_ = make_engine(std::move(catalogue));
         std::promise<std::uint16_t> bound;
         settings.listening = [&bound](std::uint16_t port) { bound.set_value(port); };
@@ -71,6 +74,31 @@ protected:
 
     std::string expected(std::string_view request) { return *hud::respond(*engine_, port_, request); }
 
+    // Keeps the server's loop busy for a moment, so that a request sent
+    // meanwhile is there when its connection is accepted: it is answered
+    // on the spot, not by a task of its own.
+    void hold_server_loop() {
+        std::promise<void> held;
+        asio::post(server_loop_, [&held] {
+            held.set_value();
+            std::this_thread::sleep_for(300ms);
+        });
+        held.get_future().wait();
+    }
+
+    // A connection whose request is there at its accept, or one accepted
+    // before its request comes and so served by a task.
+    enum class Path { on_the_spot, in_a_task };
+
+    tcp::socket connect_for(Path path) {
+        if (path == Path::on_the_spot) hold_server_loop();
+        tcp::socket socket = connect_slow_reader();
+        if (path == Path::in_a_task) std::this_thread::sleep_for(100ms);  // accepted, with nothing to read
+        return socket;
+    }
+
+    std::size_t alerts_signed() { return engine_->audit_spine->lock()->size(); }
+
     EngineHandle engine_;
     std::uint16_t port_ = 0;
     asio::io_context server_loop_;
@@ -90,6 +118,117 @@ TEST_F(HudServerTest, AReplyTheSocketCannotTakeAtOnceIsSentInFullWhileOthersAreS
     const std::string reply = read_to_end(slow);
     EXPECT_EQ(reply.size(), expected(kTenders).size());
     EXPECT_TRUE(reply == expected(kTenders));  // not EXPECT_EQ: 8 MB in a failure message helps no one
+}
+
+// The client sends more than the server reads: a close over that unread
+// input would be a reset, which throws away the end of a reply still queued.
+TEST_F(HudServerTest, EveryByteOfALargeReplyArrivesWhateverFollowsTheRequest) {
+    start({});
+    const std::string cookie = "Cookie: " + std::string(5000, 'a') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"headers past the read limit", "GET /api/tenders HTTP/1.1\r\n" + cookie + "\r\n"},
+        {"a second request behind it", std::string(kTenders) + std::string(kStatus)},
+        {"bytes after the request", std::string(kTenders) + "trailing bytes"},
+    };
+    for (const Path path : {Path::on_the_spot, Path::in_a_task}) {
+        for (const Case& c : cases) {
+            const char* where = path == Path::on_the_spot ? "on the spot" : "in a task";
+            tcp::socket client = connect_for(path);
+            asio::write(client, asio::buffer(c.request));
+            std::this_thread::sleep_for(200ms);  // the server sends what the socket takes, then waits
+            std::string received;
+            asio::error_code ended;
+            asio::read(client, asio::dynamic_buffer(received), ended);
+            EXPECT_EQ(ended, asio::error::eof) << c.name << ", " << where;
+            EXPECT_EQ(received.size(), expected(kTenders).size()) << c.name << ", " << where;
+            EXPECT_TRUE(received == expected(kTenders)) << c.name << ", " << where;
+        }
+    }
+}
+
+// The deadline while answering is a pause without progress, not a total:
+// a client that reads steadily for far longer than it is never cut off.
+TEST_F(HudServerTest, ASlowButSteadyReaderGetsTheWholeReply) {
+    HudServer::Settings settings;
+    settings.idle_time_out = 300ms;
+    start(std::move(settings));
+    tcp::socket slow = connect_slow_reader();
+    asio::write(slow, asio::buffer(kTenders));
+    const auto began = std::chrono::steady_clock::now();
+    std::string received;
+    std::array<char, 64 * 1024> chunk;
+    for (asio::error_code error; !error;) {
+        std::size_t taken = 0;
+        while (!error && taken < 256 * 1024) {
+            const std::size_t count = slow.read_some(asio::buffer(chunk), error);
+            received.append(chunk.data(), count);
+            taken += count;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - began, 1s);  // more than three time-outs in all
+    EXPECT_EQ(received.size(), expected(kTenders).size());
+    EXPECT_TRUE(received == expected(kTenders));
+}
+
+// A client that sent more than its request and keeps its socket after its
+// reply: the server reads and drops what it sends for the linger time, then
+// closes, and what the client sends after that meets a closed socket.
+TEST_F(HudServerTest, AClientThatNeverHangsUpIsClosedAfterTheLingerTime) {
+    HudServer::Settings settings;
+    settings.linger_time = 300ms;
+    start(std::move(settings), 16);
+    tcp::socket client = connect_slow_reader();
+    EXPECT_EQ(exchange(client, std::string(kStatus) + "more"), expected(kStatus));
+    const auto send_twice = [&client] {
+        asio::error_code error;
+        asio::write(client, asio::buffer(std::string_view("x")), error);
+        std::this_thread::sleep_for(50ms);  // a closed socket's reset comes back meanwhile
+        if (!error) asio::write(client, asio::buffer(std::string_view("x")), error);
+        return error;
+    };
+    EXPECT_FALSE(send_twice()) << "lingering: the server still reads";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(send_twice()) << "after the linger time the socket is closed";
+}
+
+// With every place answering a client that does not read, a newcomer is
+// refused before anything is served for it: a whole 503 or nothing, never
+// a part of a reply, and an alert is not dispatched.
+TEST_F(HudServerTest, WhenEveryPlaceIsAnsweringANewcomerGetsAWhole503AndNothingIsDispatched) {
+    HudServer::Settings settings;
+    settings.capacity = 2;
+    start(std::move(settings));
+    std::vector<tcp::socket> stalled;
+    for (int i = 0; i < 2; ++i) {
+        stalled.push_back(connect_slow_reader());
+        asio::write(stalled.back(), asio::buffer(kTenders));
+    }
+    std::this_thread::sleep_for(200ms);
+    const std::string busy = hud::busy_reply(hud::holds_users_data(*engine_));
+    const std::size_t signed_before = alerts_signed();
+    for (const Path path : {Path::on_the_spot, Path::in_a_task}) {
+        for (const std::string_view request : {kTenders, std::string_view("POST /api/alert HTTP/1.1\r\n\r\n")}) {
+            tcp::socket newcomer = connect_for(path);
+            asio::error_code gone;  // the refusal may come before the request is sent
+            asio::write(newcomer, asio::buffer(request), gone);
+            const std::string reply = read_to_end(newcomer);
+            EXPECT_TRUE(reply == busy || reply.empty()) << request << reply.substr(0, 200);
+            if (path == Path::on_the_spot) {
+                EXPECT_EQ(reply, busy) << request;
+            }
+        }
+    }
+    EXPECT_EQ(alerts_signed(), signed_before);
+    // Once the stalled clients go, their places serve again.
+    stalled.clear();
+    std::this_thread::sleep_for(100ms);
+    tcp::socket after = connect_slow_reader();
+    EXPECT_EQ(exchange(after, kStatus), expected(kStatus));
 }
 
 TEST_F(HudServerTest, AClientThatStopsReadingIsClosedAtTheWriteDeadline) {
