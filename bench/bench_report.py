@@ -6,6 +6,7 @@ process or touches a file, so every rule can be tested on plain strings
 from __future__ import annotations
 
 import json
+import math
 import re
 import statistics
 from dataclasses import dataclass
@@ -22,6 +23,17 @@ FIGURES = (
      "HUD p50 latency under that load",
      "2.1–2.3 ms vs nginx 0.7–0.9 ms",
      "≤ nginx's p50; p99 ≤ nginx's"),
+    ("status_beside_list",
+     "`GET /api/status` p99, one new connection at a time, while another client downloads the whole "
+     "`GET /api/tenders` of 100,000 tenders in a loop",
+     "+132 to +160 ms (p99 0.27–0.37 ms alone, 132–161 ms beside: each download holds the event loop); "
+     "nginx +1.1 to +2.3 ms",
+     "≤ the p99 with nothing else going on + 5 ms"),
+    ("list_download",
+     "wall time of one whole `GET /api/tenders` of 100,000 tenders (curl, median), quillon's ÷ nginx's "
+     "serving the same bytes (below 1 is faster than nginx)",
+     "2.5–4.2 × nginx's time (78–124 vs 28–36 ms for 39.5 MB)",
+     "≤ 1.0 × nginx's time"),
     ("mcp_rate",
      "MCP lines/s through a pipe (tender_search, a dispatch every tenth line)",
      "88,800 vs 29,500 for a TypeScript SDK server = 3.0 ×",
@@ -105,6 +117,61 @@ def parse_wrk(report: str) -> WrkRun:
         socket_errors=errors,
         non_2xx=int(non_2xx.group(1)) if non_2xx else 0,
     )
+
+
+def percentile(values, share: float) -> float:
+    """The nearest-rank percentile: a value that was measured, so the p99 of a
+    few hundred probes is one of the slowest few rather than a blend of them."""
+    ordered = sorted(values)
+    if not ordered or not 0 < share <= 100:
+        raise ValueError(f"no {share}th percentile of {len(ordered)} values")
+    return ordered[max(0, math.ceil(share / 100 * len(ordered)) - 1)]
+
+
+def latency_summary(ms: list[float]) -> dict:
+    return {"count": len(ms), "p50_ms": percentile(ms, 50), "p99_ms": percentile(ms, 99), "max_ms": max(ms)}
+
+
+@dataclass
+class ReplyHead:
+    status: int
+    content_length: int
+    head_bytes: int  # up to and including the blank line
+
+
+MAX_HEAD_BYTES = 65536
+
+
+def reply_head(data: bytes) -> ReplyHead | None:
+    """The status and Content-Length of an HTTP/1.1 reply's head, or None while
+    the head has not all arrived."""
+    end = data.find(b"\r\n\r\n")
+    if end < 0:
+        if len(data) > MAX_HEAD_BYTES:
+            raise ValueError("no end of the reply's head in its first 64 KiB")
+        return None
+    lines = data[:end].decode("latin-1").split("\r\n")
+    status = re.fullmatch(r"HTTP/1\.[01] (\d{3})(?: .*)?", lines[0])
+    if not status:
+        raise ValueError(f"not an HTTP status line: {lines[0]!r}")
+    lengths = [line.split(":", 1)[1].strip() for line in lines[1:]
+               if line.split(":", 1)[0].strip().lower() == "content-length"]
+    if len(lengths) != 1 or not lengths[0].isdigit():
+        raise ValueError(f"the reply needs one Content-Length, it has {lengths!r}")
+    return ReplyHead(int(status.group(1)), int(lengths[0]), end + 4)
+
+
+def check_reply(data: bytes, status: int) -> None:
+    """Raises unless data is one whole reply of that status: a reply cut short
+    or answered with an error must not count as a fast one."""
+    head = reply_head(data)
+    if head is None:
+        raise ValueError(f"the reply ended inside its head after {len(data)} bytes")
+    if head.status != status:
+        raise ValueError(f"status {head.status}, not {status}")
+    body = len(data) - head.head_bytes
+    if body != head.content_length:
+        raise ValueError(f"a body of {body} bytes where Content-Length is {head.content_length}")
 
 
 def verified_micros(output: str) -> int:
@@ -266,6 +333,24 @@ def _audit_verify(audit: dict) -> tuple[str, bool]:
             f"({verify['entries']:,} entries, {verify['bytes'] / 1e6:.0f} MB)"), ratio <= 2.0
 
 
+def _status_beside_list(download: dict) -> tuple[str, bool]:
+    q, n = download["quillon"], download["nginx"]
+    grew = q["beside"]["p99_ms"] - q["alone"]["p99_ms"]
+    nginx_grew = n["beside"]["p99_ms"] - n["alone"]["p99_ms"]
+    text = (f"p99 {q['alone']['p99_ms']:.2f} ms alone, {q['beside']['p99_ms']:.2f} ms beside ({grew:+.2f} ms); "
+            f"p50 {q['alone']['p50_ms']:.2f} / {q['beside']['p50_ms']:.2f} ms; nginx p99 "
+            f"{n['alone']['p99_ms']:.2f} / {n['beside']['p99_ms']:.2f} ms ({nginx_grew:+.2f} ms); "
+            f"{download['tenders']:,} tenders")
+    return text, grew <= 5.0
+
+
+def _list_download(download: dict) -> tuple[str, bool]:
+    q, n = download["quillon"]["download_s"], download["nginx"]["download_s"]
+    ratio = q / n
+    return (f"{ratio:.2f} × ({q * 1000:.1f} vs {n * 1000:.1f} ms for {download['list_bytes'] / 1e6:.1f} MB, "
+            f"{download['tenders']:,} tenders)", ratio <= 1.0)
+
+
 _EVALUATORS = {
     "hud_rps": ("hud", _hud_rps),
     "hud_latency": ("hud", _hud_latency),
@@ -278,6 +363,8 @@ _EVALUATORS = {
     "audit_rate": ("audit_log", _audit_rate),
     "audit_latency": ("audit_log", _audit_latency),
     "audit_verify": ("audit_log", _audit_verify),
+    "status_beside_list": ("download", _status_beside_list),
+    "list_download": ("download", _list_download),
 }
 
 

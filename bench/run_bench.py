@@ -3,9 +3,13 @@
 writes bench/RESULTS.md (the figures against their targets) and
 bench/results/raw.json (every figure and tool report behind them).
 
-Usage: bench/run_bench.py [--build build/release] [--note TEXT] [--quick]
-`make bench` installs the tools, builds, and runs this. Load goes only to
-servers this script starts on 127.0.0.1; each is stopped by its own pid.
+Usage: bench/run_bench.py [--build build/release] [--note TEXT] [--quick] [--only KEY,...]
+`make bench` installs the tools, builds, and runs this. --only runs the named
+measurements alone (hud, download, mcp, startup, test_latency, rss, dispatch,
+scaling, catalogue, audit_log) and, unless --out says otherwise, writes its
+report into a new temporary directory rather than over bench/RESULTS.md.
+Load goes only to servers this script starts on 127.0.0.1; each is stopped
+by its own pid.
 A measurement that fails is reported as "not measured" and makes the exit
 status 1, after the results have been written."""
 
@@ -32,6 +36,7 @@ from pathlib import Path
 import audit_log_bench
 import bench_report as report
 import catalogue_bench
+import download_bench
 
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
@@ -133,6 +138,7 @@ def machine() -> dict:
             f"@modelcontextprotocol/sdk {sdk}",
             first_line(["wrk", "--version"]).split(" [")[0],
             first_line(["hyperfine", "--version"]),
+            " ".join(first_line(["curl", "--version"]).split()[:2]),
         ],
     }
 
@@ -210,8 +216,9 @@ def time_v(h: Harness, argv, **kwargs) -> tuple[float, int, subprocess.Completed
 NGINX_FILES = {"/": "index.html", "/api/status": "api_status.json", "/api/tenders": "api_tenders.json"}
 
 
-def start_nginx(h: Harness, captured: dict) -> tuple[subprocess.Popen, int]:
-    prefix = h.work / "nginx"
+def start_nginx(h: Harness, captured: dict, directory: str = "nginx") -> tuple[subprocess.Popen, int]:
+    """nginx serving captured[route]["body"] for each route of NGINX_FILES, from $WORK/directory."""
+    prefix = h.work / directory
     (prefix / "www").mkdir(parents=True)
     for route, name in NGINX_FILES.items():
         (prefix / "www" / name).write_bytes(captured[route]["body"])
@@ -541,6 +548,8 @@ def details(results: dict) -> str:
         parts.append("Heap bytes per audit-spine entry (mallinfo2 before and after N dispatches; the slot share "
                      "is the vector's own array, unused capacity included):\n\n"
                      + report.markdown_table(["entries", "bytes per entry", "of which vector slots"], rows))
+    if results.get("download"):
+        parts.append(download_bench.details(results["download"]))
     if results.get("catalogue"):
         parts.append(catalogue_bench.details(results["catalogue"]))
     audit = results.get("audit_log")
@@ -610,8 +619,11 @@ def main() -> int:
     parser.add_argument("--note", default=os.environ.get("BENCH_NOTE", ""),
                         help="a sentence for the top of RESULTS.md (default: $BENCH_NOTE)")
     parser.add_argument("--quick", action="store_true", help="shorter runs, to try the harness itself")
-    parser.add_argument("--out", default=str(BENCH), help="where RESULTS.md and results/raw.json go")
+    parser.add_argument("--only", default="", help="comma-separated keys of the measurements to run alone")
+    parser.add_argument("--out", help="where RESULTS.md and results/raw.json go (default: bench/, or a new "
+                                      "temporary directory with --only)")
     args = parser.parse_args()
+    only = {key for key in args.only.split(",") if key}
 
     started = time.monotonic()
     meta = machine()
@@ -621,6 +633,8 @@ def main() -> int:
         h = Harness(Path(args.build).resolve(), Path(work), args.quick)
         steps = [
             ("hud", "web HUD and nginx under wrk", lambda: measure_hud(h)),
+            ("download", "a status probe beside downloads of the whole list, and the download against nginx",
+             lambda: download_bench.measure(h, start_hud, start_nginx, curl)),
             ("mcp", "MCP through a pipe, quillon and the SDK peer", lambda: measure_mcp(h)),
             ("startup", "start-up with hyperfine", lambda: measure_startup(h)),
             ("test_latency", "quillon test, 30 runs", lambda: measure_test_latency(h)),
@@ -631,6 +645,10 @@ def main() -> int:
             ("audit_log", "the durable audit log against SQLite and the disk's own flush",
              lambda: audit_log_bench.measure(h, start_hud, wrk)),
         ]
+        unknown = only - {key for key, _, _ in steps}
+        if unknown:
+            parser.error(f"no measurement called {', '.join(sorted(unknown))}")
+        steps = [step for step in steps if not only or step[0] in only]
         try:
             for key, title, step in steps:
                 print(f"bench: {title}", flush=True)
@@ -648,6 +666,8 @@ def main() -> int:
     meta["load_at_end"] = os.getloadavg()
     meta["elapsed_s"] = time.monotonic() - started
 
+    if args.out is None:
+        args.out = tempfile.mkdtemp(prefix="quillon-bench-only-") if only else str(BENCH)
     out = Path(args.out)
     (out / "results").mkdir(parents=True, exist_ok=True)
     raw = {"meta": meta, "note": args.note, "figures": [dataclasses.asdict(r) for r in report.evaluate(results)],

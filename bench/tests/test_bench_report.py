@@ -8,6 +8,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 import bench_report as report  # noqa: E402
+import download_bench  # noqa: E402
 
 WRK_CLEAN = """Running 5s test @ http://127.0.0.1:44413/
   2 threads and 64 connections
@@ -51,6 +52,16 @@ def hud(route_figures):
 
 def same_on_every_route(quillon, nginx):
     return hud({route: (quillon, nginx) for route in report.HUD_ROUTES})
+
+
+def download(quillon_p99s, nginx_p99s=(0.3, 0.5), download_s=(0.030, 0.030)):
+    """A download section from the p99s (alone, beside) of each server and their list download times."""
+    def server(p99s, seconds):
+        alone, beside = ({"count": 400, "p50_ms": p99 / 2, "p99_ms": p99, "max_ms": p99 * 2} for p99 in p99s)
+        return {"alone": alone, "beside": beside, "download_s": seconds,
+                "downloads": {"downloads": 10, "bytes": 4 * 10 ** 8, "seconds": 1.0}}
+    return {"tenders": 100000, "list_bytes": 39527023, "status_bytes": 133, "probes": 400, "download_rounds": 9,
+            "quillon": server(quillon_p99s, download_s[0]), "nginx": server(nginx_p99s, download_s[1])}
 
 
 class ReadersTest(unittest.TestCase):
@@ -104,6 +115,42 @@ class ReadersTest(unittest.TestCase):
         self.assertEqual([r["real_time"] for r in report.benchmark_rows(document, "BM_Dispatch")], [1.0])
         with self.assertRaises(KeyError):
             report.benchmark_aggregate(document, "BM_Other")
+
+    def test_nearest_rank_percentiles(self):
+        cases = [
+            ("p99 of 400 is the 5th slowest", range(1, 401), 99, 396),
+            ("p99 of 100 is the 2nd slowest", range(1, 101), 99, 99),
+            ("p50 of an even count is the lower middle", [4, 1, 3, 2], 50, 2),
+            ("unsorted input", [9.0, 0.1, 5.0], 100, 9.0),
+            ("one value is every percentile", [3.5], 99, 3.5),
+        ]
+        for name, values, share, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(report.percentile(values, share), expected)
+        for values, share in [([], 50), ([1.0], 0), ([1.0], 101)]:
+            with self.subTest(values=values, share=share), self.assertRaises(ValueError):
+                report.percentile(values, share)
+
+    def test_http_replies(self):
+        whole = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\ncontent-length: 5\r\n\r\nhello"
+        head = report.reply_head(whole)
+        self.assertEqual(head, report.ReplyHead(200, 5, len(whole) - 5))
+        report.check_reply(whole, 200)
+        self.assertIsNone(report.reply_head(whole[:20]))  # the head still coming
+        faults = [
+            ("cut short", whole[:-1], 200),
+            ("an error answered", whole.replace(b"200 OK", b"503 Service Unavailable"), 200),
+            ("more than announced", whole + b"!", 200),
+            ("ended inside the head", whole[:20], 200),
+            ("no Content-Length", b"HTTP/1.1 200 OK\r\n\r\nhello", 200),
+            ("two Content-Lengths", whole.replace(b"\r\n\r\n", b"\r\nContent-Length: 5\r\n\r\n"), 200),
+            ("not HTTP", b"SSH-2.0-OpenSSH\r\nContent-Length: 5\r\n\r\nhello", 200),
+        ]
+        for name, data, status in faults:
+            with self.subTest(name), self.assertRaises(ValueError):
+                report.check_reply(data, status)
+        with self.assertRaises(ValueError):  # a stream that never ends its head is not waited on for ever
+            report.reply_head(b"HTTP/1.1 200 OK\r\nX: " + b"x" * report.MAX_HEAD_BYTES)
 
     def test_time_units(self):
         for value, unit, micros in [(3700.0, "ns", 3.7), (3.7, "us", 3.7), (2.0, "ms", 2000.0), (1.0, "s", 1e6)]:
@@ -162,6 +209,34 @@ class JudgementTest(unittest.TestCase):
         for name, section, figure, key, expected in cases:
             with self.subTest(name):
                 self.assertIs(self.met(section, figure, key), expected)
+
+    def test_status_probe_beside_the_list_download(self):
+        cases = [
+            ("5 ms more is within", download((0.30, 5.30)), True),
+            ("just over 5 ms more", download((0.30, 5.31)), False),
+            ("a stalled event loop", download((0.28, 139.19)), False),
+            # Only quillon's own growth counts; the peer's is shown beside it.
+            ("nginx slower beside", download((0.30, 1.0), nginx_p99s=(0.3, 40.0)), True),
+        ]
+        for name, section, expected in cases:
+            with self.subTest(name):
+                self.assertIs(self.met("download", section, "status_beside_list"), expected)
+
+    def test_list_download_against_nginx(self):
+        # quillon's time over nginx's: lower is better.
+        cases = [("as fast", (0.030, 0.030), True), ("faster", (0.020, 0.030), True),
+                 ("slower", (0.0301, 0.030), False), ("2.7 × slower", (0.0776, 0.0283), False)]
+        for name, seconds, expected in cases:
+            with self.subTest(name):
+                self.assertIs(self.met("download", download((0.3, 0.4), download_s=seconds), "list_download"),
+                              expected)
+
+    def test_download_details_show_the_growth_of_each_p99(self):
+        text = download_bench.details(download((0.28, 139.19), nginx_p99s=(0.29, 2.31)))
+        quillon = next(line for line in text.splitlines() if line.startswith("| quillon |"))
+        nginx = next(line for line in text.splitlines() if line.startswith("| nginx |"))
+        self.assertIn("| +138.91 |", quillon)
+        self.assertIn("| +2.02 |", nginx)
 
     def test_an_absent_measurement_is_not_a_verdict(self):
         rows = report.evaluate({})
