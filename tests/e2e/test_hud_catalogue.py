@@ -2,6 +2,7 @@
 made from the data with hostile texts escaped."""
 import json
 import os
+import resource
 import shutil
 import socket
 import tempfile
@@ -12,7 +13,7 @@ import urllib.parse
 import quillon_e2e
 
 from test_catalogue import auction, jsonl, tender
-from test_hud import Hud, body_of, framed, get, post
+from test_hud import Hud, body_of, exchange, framed, get, post
 
 HOSTILE_ID = "X/1'); alert('id</script><script>alert(1)</script>\"&+%"
 HOSTILE_TITLE = "<img src=x onerror=alert(1)> & Solar \"Pumps\""
@@ -157,6 +158,90 @@ class LargeListHud(unittest.TestCase):
         self.assertEqual(self.check(received), fast)
         paged = json.loads(body_of(get(self.hud.port, b"/api/tenders?limit=2&offset=15998")))
         self.assertEqual(paged, json.loads(fast)[-2:])
+
+
+def stalled_reader(port, request):
+    """A client that sends its request and then reads nothing: the server's reply waits on it."""
+    conn = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    conn.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    conn.settimeout(20)
+    conn.connect(("127.0.0.1", port))
+    conn.sendall(request)
+    return conn
+
+
+def resident_bytes(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
+
+
+@quillon_e2e.not_under_wine("descriptor limits and /proc are POSIX")
+class StalledClientsHud(unittest.TestCase):
+    """Clients that ask for a lot and do not read it, over a catalogue of long records: what each costs the
+    server, and what happens to a newcomer when every place the descriptors allow is taken by them."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="quillon-hud-stalled-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        # A page of all 1,000 is 60 MB.
+        tenders = [tender("S/%d" % i, "Pumps " + "x" * 60000, estimated_value_inr=1000 + i) for i in range(1000)]
+        with open(os.path.join(self.folder, "long.jsonl"), "wb") as f:
+            f.write(jsonl(*tenders))
+        self.log = os.path.join(self.folder, "alerts.jsonl")
+
+    def start(self, *options, preexec_fn=None):
+        here = os.getcwd()
+        os.chdir(self.folder)
+        try:
+            hud = Hud(["ui", "-p", "0", "--catalogue", "long.jsonl", *options], preexec_fn=preexec_fn)
+        finally:
+            os.chdir(here)
+        self.addCleanup(hud.stop)
+        return hud
+
+    def stall(self, hud, count, request):
+        clients = [stalled_reader(hud.port, request) for _ in range(count)]
+        for conn in clients:
+            self.addCleanup(conn.close)
+        time.sleep(1.0)  # each reply has filled what its socket takes
+        return clients
+
+    def test_twenty_stalled_readers_of_a_60_mb_page_hold_a_piece_each(self):
+        hud = self.start()
+        before = resident_bytes(hud.proc.pid)
+        self.stall(hud, 20, b"GET /api/tenders?limit=1000 HTTP/1.1\r\n\r\n")
+        grown = resident_bytes(hud.proc.pid) - before
+        # A page made whole was 60 MB a client (824 MB for 20 before); a piece is 64 KiB.
+        self.assertLess(grown, 20 * 4 << 20, "grew by %d MB" % (grown >> 20))
+        self.assertEqual(json.loads(body_of(get(hud.port, b"/api/tenders?limit=2&offset=998")))[1]["tender_id"],
+                         "S/999")
+
+    def test_with_every_place_answering_a_newcomer_gets_a_whole_503_or_nothing_and_no_alert_is_logged(self):
+        # 64 descriptors leave 40 places (16 kept back, and an eighth for closes on their way).
+        hud = self.start("--audit-log", "alerts.jsonl",
+                         preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+        stalled = self.stall(hud, 40, b"GET /api/tenders HTTP/1.1\r\n\r\n")
+        busy = framed(b"503 SERVICE UNAVAILABLE", b"application/json",
+                      b'{"error":"the server is busy; try again in a second"}', guarded=True)
+        busy = busy.replace(b"Connection: close", b"Retry-After: 1\r\nConnection: close")
+        logged = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+        answers = []
+        for _ in range(10):
+            for request in (b"POST /api/alert?id=S/1 HTTP/1.1\r\nContent-Length: 0\r\n\r\n",
+                            b"GET /api/tenders HTTP/1.1\r\n\r\n"):
+                try:
+                    answers.append(exchange(hud.port, request, timeout=5))
+                except ConnectionResetError:
+                    answers.append(b"")  # refused before its request arrived
+        self.assertEqual([a for a in answers if a not in (busy, b"")], [])
+        self.assertIn(busy, answers)
+        self.assertEqual(os.path.getsize(self.log) if os.path.exists(self.log) else 0, logged)
+        for conn in stalled:
+            conn.close()
+        time.sleep(0.3)
+        self.assertTrue(post(hud.port, b"/api/alert?id=S/1").startswith(b"HTTP/1.1 200 OK"))
+        self.assertGreater(os.path.getsize(self.log), logged)
+        self.assertTrue(hud.alive())
 
 
 if __name__ == "__main__":
