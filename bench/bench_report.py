@@ -26,13 +26,13 @@ FIGURES = (
     ("status_beside_list",
      "`GET /api/status` p99, one new connection at a time, while another client downloads the whole "
      "`GET /api/tenders` of 100,000 tenders in a loop",
-     "+132 to +160 ms (p99 0.27–0.37 ms alone, 132–161 ms beside: each download holds the event loop); "
-     "nginx +1.1 to +2.3 ms",
+     "+132 to +168 ms (p99 0.24–0.37 ms alone, 132–169 ms beside: each download holds the event loop); "
+     "nginx +1.1 to +3.4 ms",
      "≤ the p99 with nothing else going on + 5 ms"),
     ("list_download",
      "wall time of one whole `GET /api/tenders` of 100,000 tenders (curl, median), quillon's ÷ nginx's "
      "serving the same bytes (below 1 is faster than nginx)",
-     "2.5–4.2 × nginx's time (78–124 vs 28–36 ms for 39.5 MB)",
+     "2.5–4.2 × nginx's time (78–135 vs 28–38 ms for 39.5 MB)",
      "≤ 1.0 × nginx's time"),
     ("mcp_rate",
      "MCP lines/s through a pipe (tender_search, a dispatch every tenth line)",
