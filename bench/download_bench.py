@@ -18,6 +18,7 @@ from __future__ import annotations
 
 import contextlib
 import json
+import random
 import select
 import signal
 import socket
@@ -35,6 +36,7 @@ PROBE_TIMEOUT_S = 5.0
 # The loop stops by itself after this long, should nothing stop it.
 LOOP_LIFETIME_S = 300.0
 PHASE_LIMIT_S = 45.0
+PROBE_PAUSE_S = 0.005  # on average
 
 
 def file_name(route: str) -> str:
@@ -71,11 +73,16 @@ def probe(port: int, path: str = STATUS) -> float:
 def probes(port: int, count: int, seconds: float = PHASE_LIMIT_S) -> list[float]:
     """Milliseconds of up to count probes; fewer if they take longer than
     seconds in all, so that a server that makes each one wait long still
-    gives its figure within the bench's time."""
+    gives its figure within the bench's time. A random pause between two
+    probes spreads them over many downloads and over every point of each,
+    where back to back a fast server's few hundred would all fall within
+    one or two downloads."""
+    pauses = random.Random(port)
     deadline = time.monotonic() + seconds
     times = []
     while len(times) < count and time.monotonic() < deadline:
         times.append(probe(port) * 1000)
+        time.sleep(pauses.uniform(0, 2 * PROBE_PAUSE_S))
     return times
 
 
@@ -160,7 +167,7 @@ class Loop:
 
 
 def probe_rounds(h, port: int, count: int, process: subprocess.Popen, name: str) -> dict:
-    probes(port, 20)  # connections, caches and the probe's own code warm
+    probes(port, 20)  # the server's and the probe's own code and caches warm
     alone = probes(port, count)
     loop = Loop(h, port)
     loop.wait_ready()
@@ -251,7 +258,8 @@ def details(r: dict) -> str:
             f"`quillon ui --catalogue` over {r['tenders']:,} generated tenders; `GET {LIST}` is "
             f"{r['list_bytes']:,} bytes, `GET {STATUS}` {r['status_bytes']:,}, and nginx serves the same bytes. "
             f"Up to {r['probes']} probes of `{STATUS}` one after another (fewer if they take over "
-            f"{PHASE_LIMIT_S:.0f} s), each a new connection, timed from connect to the last byte: alone, then "
+            f"{PHASE_LIMIT_S:.0f} s) with a random pause of {PROBE_PAUSE_S * 1000:.0f} ms on average between two, "
+            "each a new connection, timed from connect to the last byte: alone, then "
             "while another process downloads the whole list in a loop as fast as it reads. The download: curl, "
             f"the median of {r['download_rounds']} runs per server, the two alternating.\n\n"
             + report.markdown_table(["server", "probes alone / beside", "p50 alone ms", "p99 alone ms",
