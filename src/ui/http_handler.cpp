@@ -124,15 +124,18 @@ Response alert_response(const std::expected<DispatchResult, Error>& result) {
 // Whether the engine holds the built-in catalogue's tenders and auctions,
 // for which the fixed page is the page.
 bool holds_built_in_catalogue(SentinelEngine& engine) {
-    const Catalogue seed = seed_catalogue();
+    // Made once: every reply asks, through holds_users_data().
+    static const Catalogue seed = seed_catalogue();
+    static const std::string seed_tenders = direct_list(seed.tenders);
+    static const std::string seed_auctions = direct_list(seed.auctions);
     // Counted first: a large catalogue is not copied to learn it is not the
     // seed. One lock at a time: a guard made inside a longer expression would
     // be held until its end, while the next one is taken.
     const std::size_t tenders = engine.tenders->lock()->size();
     const std::size_t auctions = engine.auctions->lock()->size();
     if (tenders != seed.tenders.size() || auctions != seed.auctions.size()) return false;
-    return direct_list(list_tenders(*engine.tenders)) == direct_list(seed.tenders) &&
-           direct_list(list_auctions(*engine.auctions)) == direct_list(seed.auctions);
+    return direct_list(list_tenders(*engine.tenders)) == seed_tenders &&
+           direct_list(list_auctions(*engine.auctions)) == seed_auctions;
 }
 
 // The window [offset, offset + limit) of `count` items, clipped to them.
