@@ -26,7 +26,7 @@ FIGURES = (
     ("status_beside_list",
      "`GET /api/status` p99, one new connection at a time, while another client downloads the whole "
      "`GET /api/tenders` of 100,000 tenders in a loop",
-     "+132 to +168 ms (p99 0.24–0.37 ms alone, 132–169 ms beside: each download holds the event loop); "
+     "+131 to +168 ms (p99 0.24–0.70 ms alone, 131–169 ms beside: each download holds the event loop); "
      "nginx +1.1 to +3.4 ms",
      "≤ the p99 with nothing else going on + 5 ms"),
     ("list_download",
