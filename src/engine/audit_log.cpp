@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <vector>
 
 #include <fmt/format.h>
@@ -151,6 +153,146 @@ bool read_compact(std::string_view line, AuditLogEntry& entry, std::size_t& seal
     return reader.literal("}") && reader.at_end();
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first 19 characters of every timestamp the writer writes.
+constexpr std::string_view kTimestampShape = "dddd-dd-ddTdd:dd:dd";
+constexpr std::string_view kUtcOffset = "+00:00";
+
+bool fits_timestamp_shape(std::string_view text) {
+    for (std::size_t i = 0; i < text.size() && i < kTimestampShape.size(); ++i) {
+        if (kTimestampShape[i] == 'd' ? !is_digit(text[i]) : text[i] != kTimestampShape[i]) return false;
+    }
+    return true;
+}
+
+// The writer's form (rfc3339_utc): RFC 3339 in UTC with "+00:00", a fraction
+// of 3, 6 or 9 digits unless it is zero; and a date and time that exist, as
+// the system clock gives them (no leap second, no year 0).
+bool is_log_timestamp(std::string_view text) {
+    if (text.size() < kTimestampShape.size() + kUtcOffset.size() || !text.ends_with(kUtcOffset)) return false;
+    if (!fits_timestamp_shape(text.substr(0, kTimestampShape.size()))) return false;
+    const std::string_view fraction =
+        text.substr(kTimestampShape.size(), text.size() - kTimestampShape.size() - kUtcOffset.size());
+    if (!fraction.empty()) {
+        const std::string_view digits = fraction.substr(1);
+        if (fraction[0] != '.' || (digits.size() != 3 && digits.size() != 6 && digits.size() != 9)) return false;
+        if (!std::all_of(digits.begin(), digits.end(), is_digit)) return false;
+        if (digits.find_first_not_of('0') == std::string_view::npos) return false;
+    }
+    const auto number = [text](std::size_t at, std::size_t width) {
+        int value = 0;
+        for (std::size_t i = at; i < at + width; ++i) value = value * 10 + (text[i] - '0');
+        return value;
+    };
+    const std::chrono::year_month_day date{std::chrono::year{number(0, 4)},
+                                           std::chrono::month{static_cast<unsigned>(number(5, 2))},
+                                           std::chrono::day{static_cast<unsigned>(number(8, 2))}};
+    return number(0, 4) >= 1 && date.ok() && number(11, 2) < 24 && number(14, 2) < 60 && number(17, 2) < 60;
+}
+
+// Reads how far a text goes along the writer's form of the entry after a
+// given one, for a last line that has no LF. Each step is false once the
+// text departs from the form; once the text has run out, every later step
+// holds, as the rest of the line is what the write did not get to.
+class CutLineReader {
+public:
+    explicit CutLineReader(std::string_view text) : rest_(text) {}
+
+    [[nodiscard]] bool ended() const { return ended_; }
+
+    bool literal(std::string_view expected) {
+        if (ended_) return true;
+        const std::size_t n = std::min(expected.size(), rest_.size());
+        if (rest_.substr(0, n) != expected.substr(0, n)) return false;
+        rest_.remove_prefix(n);
+        ended_ = n < expected.size();
+        return true;
+    }
+
+    bool hex_digest(Sha256Digest& digest) {
+        if (!literal("\"")) return false;
+        if (ended_) return true;
+        const std::string_view hex = rest_.substr(0, 64);
+        if (!std::all_of(hex.begin(), hex.end(), [](char c) { return hex_digit(c) >= 0; })) return false;
+        rest_.remove_prefix(hex.size());
+        if (hex.size() < 64) {
+            ended_ = true;
+            return true;
+        }
+        digest = *digest_from_hex(hex);
+        return literal("\"");
+    }
+
+    // A JSON string, read no further than its escapes: whether its bytes
+    // are UTF-8 would need the bytes that the cut took away.
+    bool string(std::string_view& raw) {
+        if (!literal("\"")) return false;
+        if (ended_) return true;
+        std::size_t at = 0;
+        while (at < rest_.size() && rest_[at] != '"') {
+            const auto byte = static_cast<unsigned char>(rest_[at]);
+            if (byte < 0x20) return false;
+            if (byte == '\\') {
+                if (++at == rest_.size()) break;
+                if (std::string_view("\"\\/bfnrtu").find(rest_[at]) == std::string_view::npos) return false;
+                if (rest_[at] == 'u') {
+                    for (int i = 0; i < 4 && at + 1 < rest_.size(); ++i) {
+                        if (!std::isxdigit(static_cast<unsigned char>(rest_[++at]))) return false;
+                    }
+                }
+            }
+            ++at;
+        }
+        raw = rest_.substr(0, at);
+        if (at >= rest_.size()) {
+            ended_ = true;
+            return true;
+        }
+        rest_.remove_prefix(at + 1);
+        return true;
+    }
+
+    bool timestamp() {
+        std::string_view raw;
+        if (!string(raw)) return false;
+        if (!ended_) return is_log_timestamp(raw);
+        // Cut inside: its start has the shape, and what follows could be a
+        // fraction or the offset.
+        return fits_timestamp_shape(raw) &&
+               raw.substr(std::min(raw.size(), kTimestampShape.size())).find_first_not_of("0123456789.+:") ==
+                   std::string_view::npos;
+    }
+
+private:
+    std::string_view rest_;
+    bool ended_ = false;
+};
+
+// Whether `text` is what a write cut short leaves of the entry after
+// `tail`: a proper prefix of a line in the writer's form, with the next seq
+// and a chain_hash that follows, as far as the text has them.
+bool is_cut_entry(std::string_view text, const AuditLogTail& tail) {
+    CutLineReader reader(text);
+    const std::string channel = fmt::format("\"{}\"", kWhatsAppChannel);
+    Sha256Digest payload_hash{};
+    Sha256Digest chain_hash{};
+    Sha256Digest entry_hash{};
+    std::string_view raw;
+    if (!reader.literal("{\"seq\":") || !reader.literal(std::to_string(tail.entries + 1))) return false;
+    if (!reader.literal(",\"timestamp\":") || !reader.timestamp()) return false;
+    if (!reader.literal(",\"channel\":") || !reader.literal(channel)) return false;
+    if (!reader.literal(",\"payload_hash\":") || !reader.hex_digest(payload_hash)) return false;
+    if (!reader.literal(",\"chain_hash\":") || !reader.hex_digest(chain_hash)) return false;
+    if (!reader.ended() && chain_hash != chain_hash_after(tail.chain_hash, payload_hash, kWhatsAppChannel)) {
+        return false;
+    }
+    if (!reader.literal(",\"tender_id\":") || !reader.string(raw)) return false;
+    if (!reader.literal(",\"recipient\":") || !reader.string(raw)) return false;
+    if (!reader.literal(",\"entry_hash\":") || !reader.hex_digest(entry_hash)) return false;
+    return reader.literal("}") && reader.ended();
+}
+
 // What is wrong with a line the fast reading refused.
 std::string diagnose(std::string_view line) {
     using ordered = nlohmann::ordered_json;
@@ -261,6 +403,29 @@ std::expected<AuditLogScan, Error> scan_audit_log(const platform::LogFile& file,
         }
         carried.append(chunk);
     }
+    if (!carried.empty()) {
+        ++line_number;
+        // A power cut can leave the end of the last write as zero bytes.
+        const std::string_view written(carried.data(), carried.find_last_not_of('\0') + 1);
+        AuditLogTail after = scan.tail;
+        const auto checked = check_audit_log_line(written, after, entry);
+        if (checked && written.size() == carried.size()) {
+            // A whole entry that lost only its LF (an editor strips it):
+            // nothing of it is missing, so it stays.
+            if (visit) {
+                if (auto visited = visit(entry); !visited) return fault(visited.error());
+            }
+            scan.tail = after;
+            scan.missing_line_feed = true;
+            carried.clear();
+        } else if (!checked && !is_cut_entry(written, scan.tail)) {
+            return fault(fmt::format("{}; the line has no line feed, and is not the start of entry {} either",
+                                     checked.error(), scan.tail.entries + 1));
+        }
+        // Else torn: the start of the next entry, or an entry whose LF never
+        // reached the disk (zero bytes in its place), as a write cut short
+        // leaves them. Its dispatch was never answered.
+    }
     scan.torn_bytes = carried.size();
     scan.whole_bytes = offset - carried.size();
     return scan;
@@ -269,6 +434,11 @@ std::expected<AuditLogScan, Error> scan_audit_log(const platform::LogFile& file,
 std::string torn_line_warning(const std::string& path, std::uint64_t bytes, bool removed) {
     return fmt::format("Warning: {}: the last line has no line feed (a write cut short); {} {} byte{}", path,
                        removed ? "removed its" : "left out its", bytes, bytes == 1 ? "" : "s");
+}
+
+std::string missing_line_feed_note(const std::string& path, bool written) {
+    return fmt::format("Note: {}: the last entry checks but has no line feed after it; {}", path,
+                       written ? "wrote it" : "the next start with --audit-log writes it");
 }
 
 }  // namespace quillon

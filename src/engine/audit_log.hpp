@@ -57,13 +57,21 @@ struct AuditLogScan {
     AuditLogTail tail;
     std::uint64_t whole_bytes = 0;  // up to and including the last LF
     std::uint64_t torn_bytes = 0;   // after it: a last line without its LF
+    // The last line is a whole entry that checked, only without its LF (an
+    // editor strips it): `tail` includes it, torn_bytes is 0, and whole_bytes
+    // is the file's size; the writer puts the LF back before it appends.
+    bool missing_line_feed = false;
 };
 
 // Called for each entry that checked; an error text is a fault at that line.
 using AuditLogVisitor = std::function<std::expected<void, std::string>(const AuditLogEntry&)>;
 
-// Reads `file` from its start and checks every whole line; a last line
-// without its LF is counted as torn, not checked. A fault is an Error
+// Reads `file` from its start and checks every whole line. A last line
+// without its LF is kept when it is a whole entry that checks
+// (missing_line_feed); it is counted as torn when it is what a write cut
+// short leaves: a start of the next entry's line in the writer's form (its
+// seq, and its chain_hash once whole), or that followed by zero bytes, or
+// zero bytes alone; any other is a fault at its line. A fault is an Error
 // "PATH:LINE: what is wrong" (a read failure "PATH: reason").
 [[nodiscard]] std::expected<AuditLogScan, Error> scan_audit_log(const platform::LogFile& file,
                                                                  const std::string& path,
@@ -71,6 +79,10 @@ using AuditLogVisitor = std::function<std::expected<void, std::string>(const Aud
 
 // The warning line for a torn last line that was, or would be, cut off.
 [[nodiscard]] std::string torn_line_warning(const std::string& path, std::uint64_t bytes, bool removed);
+
+// The line that tells of a last entry without its LF, whose LF was, or will
+// be, written back.
+[[nodiscard]] std::string missing_line_feed_note(const std::string& path, bool written);
 
 }  // namespace quillon
 

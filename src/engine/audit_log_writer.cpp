@@ -23,6 +23,13 @@ std::expected<std::unique_ptr<AuditLogWriter>, Error> AuditLogWriter::open(
         }
         if (warn) warn(torn_line_warning(path, scan->torn_bytes, true));
     }
+    if (scan->missing_line_feed) {
+        // Before any entry goes after it: otherwise the two would run together as one line.
+        auto restored = file->append("\n");
+        if (restored) restored = file->sync_data();
+        if (!restored) return std::unexpected(Error::io(fmt::format("{}: {}", path, restored.error())));
+        if (warn) warn(missing_line_feed_note(path, true));
+    }
     return std::unique_ptr<AuditLogWriter>(new AuditLogWriter(std::move(*file), path, scan->tail));
 }
 

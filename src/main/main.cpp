@@ -101,6 +101,7 @@ asio::awaitable<int> run_front_end(const AuditVerifyCommand& verify, const Runti
     if (!verified) co_return exit_status(std::expected<void, Error>(std::unexpected(std::move(verified.error()))));
     const AuditLogScan& scan = verified->scan;
     if (scan.torn_bytes > 0) console::err_text(torn_line_warning(verify.path, scan.torn_bytes, false) + "\n");
+    if (scan.missing_line_feed) console::err_text(missing_line_feed_note(verify.path, false) + "\n");
     const auto hex = [](const std::optional<Sha256Digest>& digest) { return digest ? to_hex(*digest) : "none"; };
     console::out_line(console::paint(
         "[+] " + verify.path + ": " + std::to_string(scan.tail.entries) +

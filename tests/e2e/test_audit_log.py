@@ -239,10 +239,11 @@ class Restarts(LogFolder):
             hud.stop()
 
     def test_a_torn_last_line_is_cut_with_a_warning(self):
-        mcp_dispatches(["mcp", "--audit-log", self.log], 2)
-        whole = read(self.file)
-        with open(self.file, "ab") as f:
-            f.write(whole[:100])
+        mcp_dispatches(["mcp", "--audit-log", self.log], 3)
+        lines = read(self.file).split(b"\n")
+        whole = b"".join(line + b"\n" for line in lines[:2])
+        with open(self.file, "wb") as f:
+            f.write(whole + lines[2][:100])  # the third entry's write, cut short
         result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 1, first_id=3)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr.decode(), "Warning: %s: the last line has no line feed (a write cut short); "
@@ -250,6 +251,36 @@ class Restarts(LogFolder):
         entries = recompute(read(self.file))
         self.assertEqual(len(entries), 3)
         self.assertTrue(read(self.file).startswith(whole))
+
+    def test_a_last_entry_without_its_line_feed_is_kept_and_its_line_feed_written_back(self):
+        mcp_dispatches(["mcp", "--audit-log", self.log], 2)
+        whole = read(self.file)
+        with open(self.file, "wb") as f:
+            f.write(whole[:-1])
+        result = self.verify()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"2 entries; chain_hash and entry_hash chains intact", result.stdout)
+        note = "Note: %s: the last entry checks but has no line feed after it; " % self.log
+        self.assertEqual(result.stderr.decode(), note + "the next start with --audit-log writes it\n")
+        self.assertEqual(read(self.file), whole[:-1])
+        result, _ = mcp_dispatches(["mcp", "--audit-log", self.log], 1, first_id=3)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr.decode(), note + "wrote it\n")
+        self.assertTrue(read(self.file).startswith(whole))
+        self.assertEqual([e["seq"] for e in recompute(read(self.file))], [1, 2, 3])
+
+    def test_a_last_line_that_no_write_leaves_is_damage(self):
+        mcp_dispatches(["mcp", "--audit-log", self.log], 2)
+        with open(self.file, "ab") as f:
+            f.write(b"hello, I am not an entry")
+        damaged = read(self.file)
+        expected = ("Error: %s:3: not JSON; the line has no line feed, and is not the start of entry 3 either\n"
+                    % self.log)
+        result = self.verify()
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (1, b"", expected))
+        result, _ = mcp_dispatches(["mcp", "--audit-log", self.log], 1, first_id=3)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()), (1, b"", expected))
+        self.assertEqual(read(self.file), damaged)
 
 
 @quillon_e2e.not_under_wine("SIGKILL and file-size limits are POSIX")

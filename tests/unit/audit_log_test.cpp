@@ -22,6 +22,14 @@ namespace fs = std::filesystem;
 
 constexpr auto kInstant = std::chrono::sys_days{std::chrono::year{2026} / 11 / 20} + 9h + 30min;
 
+std::expected<void, Error> open_and_close(const std::string& file, std::vector<std::string>* warnings = nullptr) {
+    auto writer = AuditLogWriter::open(file, [warnings](const std::string& w) {
+        if (warnings) warnings->push_back(w);
+    });
+    if (!writer) return std::unexpected(writer.error());
+    return {};
+}
+
 // A folder of its own per test, removed afterwards.
 class AuditLogFiles : public ::testing::Test {
 protected:
@@ -35,6 +43,21 @@ protected:
 
     [[nodiscard]] std::string path(const char* name) const { return (folder_ / name).string(); }
 
+    // A log of these bytes is refused at the start and by verify with
+    // "PATH:LINE: message", and the start leaves the file as it was.
+    void expect_refused(const std::string& bytes, int line, const std::string& message) {
+        const std::string file = path("damaged.jsonl");
+        write(file, bytes);
+        const std::string expected = file + ":" + std::to_string(line) + ": " + message;
+        const auto opened = open_and_close(file);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().message, expected);
+        EXPECT_EQ(read(file), bytes);
+        const auto verified = verify_audit_log(file, {});
+        ASSERT_FALSE(verified);
+        EXPECT_EQ(verified.error().message, expected);
+    }
+
     static void write(const std::string& file, const std::string& bytes) {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << bytes;
@@ -47,8 +70,9 @@ protected:
     fs::path folder_;
 };
 
-// The lines of a log of `count` entries, as the writer writes them.
-std::vector<std::string> log_lines(std::size_t count) {
+// The lines of a log of `count` entries, as the writer writes them, the
+// last one to `last_recipient` when given.
+std::vector<std::string> log_lines(std::size_t count, const std::string& last_recipient = "+919876543210") {
     std::vector<std::string> lines;
     AuditLogTail tail;
     const char* tenders[] = {"GEM/2026/B/89410", "CPPP/2026/IT/4412", "GEM/2026/MED/1094"};
@@ -56,11 +80,24 @@ std::vector<std::string> log_lines(std::size_t count) {
         const Sha256Digest payload = sha256("alert " + std::to_string(i));
         AuditEntry entry{payload, chain_hash_after(tail.chain_hash, payload, kWhatsAppChannel), kInstant + i * 1s,
                          AuditChannel::whatsapp_dispatch};
-        std::string line = audit_log_line(tail, entry, tenders[i % 3], "+919876543210");
+        std::string line =
+            audit_log_line(tail, entry, tenders[i % 3], i + 1 == count ? last_recipient : "+919876543210");
         line.pop_back();  // the LF
         lines.push_back(std::move(line));
     }
     return lines;
+}
+
+
+// Dispatches through a logged engine; each returns once its entry is on disk.
+std::vector<DispatchResult> dispatch_some(SentinelEngine& engine, int count) {
+    std::vector<DispatchResult> results;
+    for (int i = 0; i < count; ++i) {
+        auto result = dispatch_alert(engine, "GEM/2026/B/89410", "+91 " + std::to_string(i));
+        EXPECT_TRUE(result);
+        if (result) results.push_back(*result);
+    }
+    return results;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -85,14 +122,6 @@ std::string member_text(const std::string& line, const std::string& name) {
         end = line.find(',', start);
     }
     return line.substr(start, end - start);
-}
-
-std::expected<void, Error> open_and_close(const std::string& file, std::vector<std::string>* warnings = nullptr) {
-    auto writer = AuditLogWriter::open(file, [warnings](const std::string& w) {
-        if (warnings) warnings->push_back(w);
-    });
-    if (!writer) return std::unexpected(writer.error());
-    return {};
 }
 
 TEST_F(AuditLogFiles, AWrittenLogChecksAndItsFormIsFixed) {
@@ -163,37 +192,104 @@ TEST_F(AuditLogFiles, DamageIsFoundAtItsLineAndTheFileIsLeftAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string file = path("damaged.jsonl");
-        const std::string bytes = joined(c.lines);
-        write(file, bytes);
-        const std::string expected = file + ":" + std::to_string(c.line) + ": " + c.message;
-        const auto opened = open_and_close(file);
-        ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error().message, expected);
-        EXPECT_EQ(read(file), bytes);
-        const auto verified = verify_audit_log(file, {});
-        ASSERT_FALSE(verified);
-        EXPECT_EQ(verified.error().message, expected);
+        expect_refused(joined(c.lines), c.line, c.message);
     }
 }
 
+// The last line ends with a recipient that has escapes and text beyond
+// ASCII, so that cuts fall inside each.
 TEST_F(AuditLogFiles, ATornLastLineIsCutAtEveryLength) {
-    const auto lines = log_lines(3);
+    const auto lines = log_lines(3, "a\"b\\c\x01\xe2\x82\xb9");
     const std::string whole = joined({lines[0], lines[1]});
     const std::string file = path("torn.jsonl");
-    // Every cut of the last line short of its LF, the whole line included.
-    for (std::size_t cut = 1; cut <= lines[2].size(); ++cut) {
-        write(file, whole + lines[2].substr(0, cut));
-        const auto verified = verify_audit_log(file, {});
-        ASSERT_TRUE(verified) << cut;
-        EXPECT_EQ(verified->scan.torn_bytes, cut);
-        EXPECT_EQ(verified->scan.tail.entries, 2U);
-        std::vector<std::string> warnings;
-        ASSERT_TRUE(open_and_close(file, &warnings)) << cut;
-        ASSERT_EQ(warnings.size(), 1U);
-        EXPECT_EQ(warnings[0], "Warning: " + file + ": the last line has no line feed (a write cut short); removed its " +
-                                   std::to_string(cut) + (cut == 1 ? " byte" : " bytes"));
-        EXPECT_EQ(read(file), whole);
+    // Every cut of the last line short of its end, and each of them (and
+    // the whole line too) followed by the zero bytes a power cut can leave
+    // in place of the rest of a write.
+    for (std::size_t cut = 0; cut <= lines[2].size(); ++cut) {
+        for (const std::string& zeros : {std::string(), std::string(3, '\0')}) {
+            const std::string tail = lines[2].substr(0, cut) + zeros;
+            if (tail.empty() || tail == lines[2]) continue;
+            SCOPED_TRACE(testing::Message() << "cut " << cut << ", zero bytes " << zeros.size());
+            write(file, whole + tail);
+            const auto verified = verify_audit_log(file, {});
+            ASSERT_TRUE(verified) << verified.error().message;
+            EXPECT_EQ(verified->scan.torn_bytes, tail.size());
+            EXPECT_EQ(verified->scan.tail.entries, 2U);
+            EXPECT_FALSE(verified->scan.missing_line_feed);
+            std::vector<std::string> warnings;
+            ASSERT_TRUE(open_and_close(file, &warnings));
+            ASSERT_EQ(warnings.size(), 1U);
+            EXPECT_EQ(warnings[0], "Warning: " + file +
+                                       ": the last line has no line feed (a write cut short); removed its " +
+                                       std::to_string(tail.size()) + (tail.size() == 1 ? " byte" : " bytes"));
+            EXPECT_EQ(read(file), whole);
+        }
+    }
+}
+
+TEST_F(AuditLogFiles, AWholeLastEntryWithoutItsLineFeedIsKeptAndItsLineFeedWrittenBack) {
+    const auto lines = log_lines(3);
+    const std::string file = path("no-lf.jsonl");
+    write(file, joined({lines[0], lines[1]}) + lines[2]);
+    const auto verified = verify_audit_log(file, {});
+    ASSERT_TRUE(verified) << verified.error().message;
+    EXPECT_TRUE(verified->scan.missing_line_feed);
+    EXPECT_EQ(verified->scan.tail.entries, 3U);
+    EXPECT_EQ(verified->scan.torn_bytes, 0U);
+    EXPECT_EQ(verified->scan.whole_bytes, joined(lines).size() - 1);
+    EXPECT_EQ(verified->payloads_unchecked, 3U) << "the last entry is checked as the others";
+
+    std::vector<std::string> warnings;
+    {
+        auto engine = make_engine(seed_catalogue(), [] { return kInstant; });
+        auto writer = AuditLogWriter::open(file, [&warnings](const std::string& w) { warnings.push_back(w); });
+        ASSERT_TRUE(writer) << writer.error().message;
+        EXPECT_EQ(read(file), joined(lines)) << "the line feed is back before anything is appended";
+        (*writer)->attach(engine->audit_spine);
+        engine->audit_log = std::move(*writer);
+        (void)dispatch_some(*engine, 1);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"Note: " + file +
+                                                 ": the last entry checks but has no line feed after it; wrote it"});
+    const auto grown = verify_audit_log(file, {});
+    ASSERT_TRUE(grown) << grown.error().message;
+    EXPECT_EQ(grown->scan.tail.entries, 4U);
+    EXPECT_FALSE(grown->scan.missing_line_feed);
+    EXPECT_TRUE(read(file).starts_with(joined(lines)));
+}
+
+// A last line without its LF that no write of the next entry could have
+// left is damage like any other line.
+TEST_F(AuditLogFiles, AnUnterminatedLastLineThatNoWriteLeavesIsDamage) {
+    const auto lines = log_lines(3);
+    const std::string before = joined({lines[0], lines[1]});
+    const std::string& third = lines[2];
+    const auto at = [&third](const std::string& member) { return third.find("\"" + member + "\":"); };
+    std::string other_chain = third.substr(0, at("tender_id"));
+    other_chain[at("chain_hash") + 20] = other_chain[at("chain_hash") + 20] == '0' ? '1' : '0';
+    const std::string not_next = "; the line has no line feed, and is not the start of entry 3 either";
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"text", "hello, I am not an entry", "not JSON" + not_next},
+        {"zero bytes, then text", std::string(2, '\0') + "hello", "not JSON" + not_next},
+        {"the entry before, again", lines[1], "seq is 2; expected 3" + not_next},
+        {"a whole entry changed", replaced(third, "+919876543210", "+919876543211"),
+         "entry_hash does not match the entry" + not_next},
+        {"the start of another seq", third.substr(0, at("timestamp")).replace(7, 1, "4"), "not JSON" + not_next},
+        {"white space", replaced(third.substr(0, 40), "\"seq\":", "\"seq\": "), "not JSON" + not_next},
+        {"a timestamp in another form", replaced(third.substr(0, at("channel")), "+00:00", "Z"),
+         "not JSON" + not_next},
+        {"another channel's start", third.substr(0, at("channel") + 14).replace(at("channel") + 11, 3, "SMS"),
+         "not JSON" + not_next},
+        {"a chain_hash that does not follow", other_chain, "not JSON" + not_next},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_refused(before + c.tail, 3, c.message);
     }
 }
 
@@ -216,17 +312,6 @@ TEST_F(AuditLogFiles, APathThatCannotBeALogGivesTheSystemsReason) {
     const auto folder = AuditLogWriter::open(folder_.string(), {});
     ASSERT_FALSE(folder);
     EXPECT_TRUE(folder.error().message.starts_with(folder_.string() + ": ")) << folder.error().message;
-}
-
-// Dispatches through a logged engine; each returns once its entry is on disk.
-std::vector<DispatchResult> dispatch_some(SentinelEngine& engine, int count) {
-    std::vector<DispatchResult> results;
-    for (int i = 0; i < count; ++i) {
-        auto result = dispatch_alert(engine, "GEM/2026/B/89410", "+91 " + std::to_string(i));
-        EXPECT_TRUE(result);
-        if (result) results.push_back(*result);
-    }
-    return results;
 }
 
 TEST_F(AuditLogFiles, ARestartContinuesBothChainsAndTheNumbering) {
