@@ -113,10 +113,14 @@ public:
         // Escapes or bytes beyond ASCII: the library checks and decodes them.
         const auto value = nlohmann::json::parse(quoted, nullptr, false);
         if (!value.is_string()) return false;
-        if (decoded != nullptr) *decoded = value.get<std::string>();
-        // The writer escapes only what JSON requires: any other escape means
-        // the line was rewritten, which the hashes would show anyway; the
-        // raw text is what they cover.
+        const auto& text = value.get_ref<const std::string&>();
+        // The writer escapes only what JSON requires, and always alike: one
+        // value has one form, so a line rewritten with other escapes (and
+        // its hashes recomputed) is not taken for one the writer wrote.
+        std::string rewritten;
+        json_text::append_string(rewritten, text);
+        if (rewritten != quoted) return false;
+        if (decoded != nullptr) *decoded = text;
         return true;
     }
 
@@ -296,11 +300,15 @@ bool is_cut_entry(std::string_view text, const AuditLogTail& tail) {
 // What is wrong with a line the fast reading refused.
 std::string diagnose(std::string_view line) {
     using ordered = nlohmann::ordered_json;
-    const ordered value = ordered::parse(line, nullptr, false);
+    // The names as the line has them: the value keeps one of a repeated name.
+    std::vector<std::string> names;
+    const auto name_of_member = [&names](int depth, ordered::parse_event_t event, ordered& parsed) {
+        if (depth == 1 && event == ordered::parse_event_t::key) names.push_back(parsed.get<std::string>());
+        return true;
+    };
+    const ordered value = ordered::parse(line, name_of_member, false);
     if (value.is_discarded()) return "not JSON";
     if (!value.is_object()) return "not a JSON object";
-    std::vector<std::string> names;
-    for (const auto& member : value.items()) names.push_back(member.key());
     std::string listed;
     for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
     if (listed != kMemberOrder) {
@@ -352,6 +360,16 @@ std::expected<void, std::string> check_audit_log_line(std::string_view line, Aud
     if (!read_compact(line, entry, sealed)) return std::unexpected(diagnose(line));
     if (entry.seq != tail.entries + 1) {
         return std::unexpected(fmt::format("seq is {}; expected {}", entry.seq, tail.entries + 1));
+    }
+    // The hashes cover both, but whoever rewrites a log can recompute them:
+    // a value the writer never writes is found by its form.
+    if (!is_log_timestamp(entry.timestamp)) {
+        return std::unexpected(std::string(
+            "timestamp is not RFC 3339 as the log writes it (YYYY-MM-DDTHH:MM:SS, a fraction of 3, 6 or 9 "
+            "digits unless it is zero, +00:00)"));
+    }
+    if (entry.channel != kWhatsAppChannel) {
+        return std::unexpected(fmt::format("channel is not {}, the only one the log holds", kWhatsAppChannel));
     }
     if (entry.chain_hash != chain_hash_after(tail.chain_hash, entry.payload_hash, entry.channel)) {
         return std::unexpected(

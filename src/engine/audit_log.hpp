@@ -7,7 +7,10 @@
 // rule (audit_spine.hpp). entry_hash seals the whole entry: the SHA-256 of
 // the previous entry's entry_hash in hex (kGenesisHash for the first entry)
 // followed by the line's bytes from its "{" up to, not including, the comma
-// before "entry_hash".
+// before "entry_hash". A line is taken only in the exact form the writer
+// gives it: strings escaped as json_text::append_string escapes them, the
+// timestamp as rfc3339_utc writes it, the channel kWhatsAppChannel; since
+// whoever rewrites a log can recompute its hashes, the form is checked too.
 #include <cstdint>
 #include <expected>
 #include <functional>

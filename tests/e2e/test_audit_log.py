@@ -21,21 +21,59 @@ DISPATCH = ('{"jsonrpc":"2.0","id":%d,"method":"tools/call","params":{"name":"te
             '"arguments":{"tender_id":"%s","phone":"+919800000000"}}}\n')
 
 
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_recipe():
+    """The recipe's check(path) as the README gives it: what is tested is what a reader copies."""
+    with open(README, encoding="utf-8") as f:
+        readme = f.read()
+    section = readme[readme.index("\n## A durable audit log\n"):]
+    code = re.search(r"\n```python\n(.*?)\n```\n", section, re.S).group(1)
+    recipe = {}
+    exec(compile(code, "README.md's recipe", "exec"), recipe)  # pylint: disable=exec-used
+    return recipe["check"]
+
+
+RECIPE = readme_recipe()
+
+
+def recipe_check(data):
+    """The README's recipe run on these bytes: (chain, entry) of the last entry, or the exception it raised."""
+    with tempfile.NamedTemporaryFile(suffix=".jsonl", delete=False) as f:
+        f.write(data)
+    try:
+        return RECIPE(f.name)
+    except Exception as refusal:  # pylint: disable=broad-except
+        return refusal
+    finally:
+        os.unlink(f.name)
+
+
 def recompute(data):
-    """The README's recipe: both chains of a log recomputed without the program; returns the entries."""
-    chain = entry = GENESIS
-    entries = []
-    for seq, line in enumerate(data.split(b"\n")[:-1], 1):  # a torn last line is left out
-        e = json.loads(line)
-        assert list(e) == ["seq", "timestamp", "channel", "payload_hash", "chain_hash", "tender_id", "recipient",
-                           "entry_hash"], line
-        assert e["seq"] == seq, line
-        assert e["chain_hash"] == hashlib.sha256((chain + e["payload_hash"] + e["channel"]).encode()).hexdigest()
-        sealed = line[:line.rindex(b',"entry_hash":')]
-        assert e["entry_hash"] == hashlib.sha256(entry.encode() + sealed).hexdigest()
-        chain, entry = e["chain_hash"], e["entry_hash"]
-        entries.append(e)
+    """Both chains of a log recomputed by the README's recipe, without the program; returns the entries."""
+    checked = recipe_check(data)
+    assert not isinstance(checked, Exception), repr(checked)
+    entries = [json.loads(line) for line in data.split(b"\n") if line.endswith(b"}")]
+    last = (entries[-1]["chain_hash"], entries[-1]["entry_hash"]) if entries else (GENESIS, GENESIS)
+    assert checked == last, (checked, last)
     return entries
+
+
+def resealed(lines):
+    """The lines with both chains recomputed over each one's sealed part as it stands, as whoever rewrites a
+    log can; what follows each entry_hash is kept."""
+    chain = entry = GENESIS
+    out = []
+    for line in lines:
+        at = line.index(b',"entry_hash":"')
+        sealed, after = line[:at], line[at + len(b',"entry_hash":"') + 64:]
+        fields = json.loads(sealed + b"}")
+        following = hashlib.sha256((chain + fields["payload_hash"] + fields["channel"]).encode()).hexdigest()
+        sealed = sealed.replace(fields["chain_hash"].encode(), following.encode())
+        chain, entry = following, hashlib.sha256(entry.encode() + sealed).hexdigest()
+        out.append(sealed + b',"entry_hash":"' + entry.encode() + after)
+    return out
 
 
 def program_path(path):
@@ -197,6 +235,70 @@ class Verify(LogFolder):
                 self.assertRegex(result.stderr.decode(), r"^Error: %s: [^\n]+\n$" % re.escape(program_path(path)))
 
 
+class Recipe(LogFolder):
+    """The README's recipe and `audit verify` agree: on what the program wrote, and on forgeries."""
+
+    def write_log(self):
+        phone = '+91 "x" \\ \u20b9 \u0001'
+        call = {"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {
+            "name": "tender_dispatch_whatsapp", "arguments": {"tender_id": "GEM/2026/B/89410", "phone": phone}}}
+        result = mcp(["mcp", "--audit-log", self.log], [json.dumps(call) + "\n", DISPATCH % (2, "CPPP/2026/IT/4412"),
+                                                        DISPATCH % (3, "GEM/2026/MED/1094")])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        data = read(self.file)
+        self.assertEqual(json.loads(data.split(b"\n")[0])["recipient"], phone)
+        return data
+
+    def test_the_recipe_checks_a_log_the_program_wrote(self):
+        data = self.write_log()
+        chain, entry = recipe_check(data)
+        result = self.verify()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("    - last chain_hash: %s\n" % chain, result.stdout.decode())
+        self.assertIn("    - last entry_hash: %s\n" % entry, result.stdout.decode())
+
+    def test_a_forged_log_is_refused_by_the_recipe_and_by_verify(self):
+        lines = self.write_log().split(b"\n")[:-1]
+        self.assertEqual(resealed(lines), lines, "the forger's hashes are the program's")
+        second = lines[1]
+        appended = lambda member: [lines[0], second[:-1] + member + b"}", lines[2]]  # noqa: E731
+        in_the_second = lambda old, new: resealed([lines[0], second.replace(old, new), lines[2]])  # noqa: E731
+        compact = "not in the log's compact form (white space or escapes where the writer puts none)"
+        members = ("members are seq, timestamp, channel, payload_hash, chain_hash, tender_id, recipient, %s; "
+                   "expected seq, timestamp, channel, payload_hash, chain_hash, tender_id, recipient, entry_hash "
+                   "in this order")
+        cases = [
+            # After entry_hash: the kept entry_hash of the last line is unchanged.
+            ("a second recipient", appended(b',"recipient":"+10000000000"'), 2,
+             members % "entry_hash, recipient"),
+            ("a second tender_id", appended(b',"tender_id":"GEM/2026/B/89410"'), 2,
+             members % "entry_hash, tender_id"),
+            ("a second timestamp", appended(b',"timestamp":"2030-01-01T00:00:00+00:00"'), 2,
+             members % "entry_hash, timestamp"),
+            ("CRLF line endings", [line + b"\r" for line in lines], 1, compact),
+            ("trailing spaces", [lines[0], second + b"  ", lines[2]], 2, compact),
+            # In the sealed part, both chains recomputed.
+            ("a member given twice", in_the_second(b',"recipient":"+919800000000"',
+                                                   b',"recipient":"+919800000000","recipient":"+10000000000"'), 2,
+             members % "recipient, entry_hash"),
+            ("a timestamp not RFC 3339", in_the_second(b'+00:00"', b'Z"'), 2,
+             "timestamp is not RFC 3339 as the log writes it (YYYY-MM-DDTHH:MM:SS, a fraction of 3, 6 or 9 digits "
+             "unless it is zero, +00:00)"),
+            ("another channel", in_the_second(b"WHATSAPP_DISPATCH", b"SMS_DISPATCH"), 2,
+             "channel is not WHATSAPP_DISPATCH, the only one the log holds"),
+            ("an escape the writer does not write", in_the_second(b"CPPP/2026", b"CPPP\\/2026"), 2, compact),
+        ]
+        for what, forged, line, message in cases:
+            with self.subTest(what):
+                data = b"".join(forged_line + b"\n" for forged_line in forged)
+                with open(self.file, "wb") as f:
+                    f.write(data)
+                self.assertIsInstance(recipe_check(data), Exception)
+                result = self.verify()
+                self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                                 (1, b"", "Error: %s:%d: %s\n" % (self.log, line, message)))
+
+
 class Restarts(LogFolder):
     def test_chains_continue_across_ui_and_mcp_runs(self):
         hashes = []
@@ -263,6 +365,7 @@ class Restarts(LogFolder):
         note = "Note: %s: the last entry checks but has no line feed after it; " % self.log
         self.assertEqual(result.stderr.decode(), note + "the next start with --audit-log writes it\n")
         self.assertEqual(read(self.file), whole[:-1])
+        self.assertEqual(len(recompute(whole[:-1])), 2, "the recipe checks that entry too")
         result, _ = mcp_dispatches(["mcp", "--audit-log", self.log], 1, first_id=3)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stderr.decode(), note + "wrote it\n")

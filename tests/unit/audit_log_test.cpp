@@ -88,6 +88,37 @@ std::vector<std::string> log_lines(std::size_t count, const std::string& last_re
     return lines;
 }
 
+// An entry written by hand: members as raw JSON text, and what a forger
+// adds inside the sealed part, after the entry_hash member, or after the "}".
+struct ForgedEntry {
+    std::string timestamp = R"("2026-11-20T09:30:00+00:00")";
+    std::string channel = "WHATSAPP_DISPATCH";
+    std::string tender_id = R"("GEM/2026/B/89410")";
+    std::string recipient = R"("+919876543210")";
+    std::string sealed_extra{};
+    std::string after_entry_hash{};
+    std::string after_line{};
+};
+
+// The lines of a forged log, both chains recomputed as whoever rewrites a
+// log can: only the check of each line's form can refuse them.
+std::vector<std::string> forged_lines(const std::vector<ForgedEntry>& entries) {
+    std::vector<std::string> lines;
+    std::string chain = "QUILLON-ROOT";
+    std::string sealing = "QUILLON-ROOT";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ForgedEntry& e = entries[i];
+        const std::string payload = sha256_hex("alert " + std::to_string(i));
+        chain = sha256_hex(chain + payload + e.channel);
+        const std::string sealed = "{\"seq\":" + std::to_string(i + 1) + ",\"timestamp\":" + e.timestamp +
+                                   ",\"channel\":\"" + e.channel + "\",\"payload_hash\":\"" + payload +
+                                   "\",\"chain_hash\":\"" + chain + "\",\"tender_id\":" + e.tender_id +
+                                   ",\"recipient\":" + e.recipient + e.sealed_extra;
+        sealing = sha256_hex(sealing + sealed);
+        lines.push_back(sealed + ",\"entry_hash\":\"" + sealing + "\"" + e.after_entry_hash + "}" + e.after_line);
+    }
+    return lines;
+}
 
 // Dispatches through a logged engine; each returns once its entry is on disk.
 std::vector<DispatchResult> dispatch_some(SentinelEngine& engine, int count) {
@@ -167,7 +198,8 @@ TEST_F(AuditLogFiles, DamageIsFoundAtItsLineAndTheFileIsLeftAsItWas) {
     const std::vector<Case> cases = {
         {"seq", {good[0], replaced(second, "\"seq\":2", "\"seq\":7"), good[2]}, 2, "seq is 7; expected 2"},
         {"timestamp", {good[0], replaced(second, "09:30:01", "09:30:02"), good[2]}, 2, seal_broken},
-        {"channel", {good[0], replaced(second, "WHATSAPP_DISPATCH", "SMS_DISPATCH"), good[2]}, 2, chain_broken},
+        {"channel", {good[0], replaced(second, "WHATSAPP_DISPATCH", "SMS_DISPATCH"), good[2]}, 2,
+         "channel is not WHATSAPP_DISPATCH, the only one the log holds"},
         {"payload_hash", {good[0], swapped_digit(second, "payload_hash"), good[2]}, 2, chain_broken},
         {"chain_hash", {good[0], swapped_digit(second, "chain_hash"), good[2]}, 2, chain_broken},
         {"tender_id", {good[0], replaced(second, "CPPP/2026/IT/4412", "CPPP/2026/IT/4413"), good[2]}, 2, seal_broken},
@@ -194,6 +226,94 @@ TEST_F(AuditLogFiles, DamageIsFoundAtItsLineAndTheFileIsLeftAsItWas) {
         SCOPED_TRACE(c.what);
         expect_refused(joined(c.lines), c.line, c.message);
     }
+}
+
+// What a forger can write with every hash recomputed, refused by its form
+// alone; the same entry in the writer's form (the control) is taken.
+TEST_F(AuditLogFiles, AForgedLineIsRefusedByItsFormThoughItsHashesRecompute) {
+    const std::string rfc3339 =
+        "timestamp is not RFC 3339 as the log writes it (YYYY-MM-DDTHH:MM:SS, a fraction of 3, 6 or 9 digits unless "
+        "it is zero, +00:00)";
+    const std::string compact = "not in the log's compact form (white space or escapes where the writer puts none)";
+    const std::string order = "; expected seq, timestamp, channel, payload_hash, chain_hash, tender_id, recipient, "
+                              "entry_hash in this order";
+    struct Case {
+        const char* what;
+        ForgedEntry forged;
+        std::string message;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {"control", {}, ""},
+        {"fraction of 3 digits ending in 0", {.timestamp = R"("2026-11-20T09:30:00.100+00:00")"}, ""},
+        {"29 February of a leap year", {.timestamp = R"("2028-02-29T23:59:59.000000001+00:00")"}, ""},
+        {"space for T", {.timestamp = R"("2026-11-20 09:30:00+00:00")"}, rfc3339},
+        {"lower-case t", {.timestamp = R"("2026-11-20t09:30:00+00:00")"}, rfc3339},
+        {"Z for +00:00", {.timestamp = R"("2026-11-20T09:30:00Z")"}, rfc3339},
+        {"no offset", {.timestamp = R"("2026-11-20T09:30:00")"}, rfc3339},
+        {"another offset", {.timestamp = R"("2026-11-20T15:00:00+05:30")"}, rfc3339},
+        {"fraction of 1 digit", {.timestamp = R"("2026-11-20T09:30:00.5+00:00")"}, rfc3339},
+        {"fraction of 4 digits", {.timestamp = R"("2026-11-20T09:30:00.1234+00:00")"}, rfc3339},
+        {"zero fraction written", {.timestamp = R"("2026-11-20T09:30:00.000+00:00")"}, rfc3339},
+        {"month 13", {.timestamp = R"("2026-13-20T09:30:00+00:00")"}, rfc3339},
+        {"29 February of a common year", {.timestamp = R"("2026-02-29T09:30:00+00:00")"}, rfc3339},
+        {"hour 24", {.timestamp = R"("2026-11-20T24:00:00+00:00")"}, rfc3339},
+        {"leap second", {.timestamp = R"("2026-12-31T23:59:60+00:00")"}, rfc3339},
+        {"year 0", {.timestamp = R"("0000-01-01T00:00:00+00:00")"}, rfc3339},
+        {"empty", {.timestamp = R"("")"}, rfc3339},
+        {"another channel", {.channel = "SMS_DISPATCH"},
+         "channel is not WHATSAPP_DISPATCH, the only one the log holds"},
+        {"an escape the writer does not write", {.tender_id = R"("GEM\/2026\/B\/89410")"}, compact},
+        {"an upper-case \\u escape", {.recipient = R"("+91\u001F")"}, compact},
+        {"a member after entry_hash", {.after_entry_hash = R"(,"recipient":"+15550100")"},
+         "members are seq, timestamp, channel, payload_hash, chain_hash, tender_id, recipient, entry_hash, "
+         "recipient" + order},
+        {"a member repeated in the sealed part", {.sealed_extra = R"(,"tender_id":"CPPP/2026/IT/4412")"},
+         "members are seq, timestamp, channel, payload_hash, chain_hash, tender_id, recipient, tender_id, "
+         "entry_hash" + order},
+        {"CRLF", {.after_line = "\r"}, compact},
+        {"a trailing space", {.after_line = " "}, compact},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = joined(forged_lines({ForgedEntry{}, c.forged, ForgedEntry{}}));
+        if (c.message.empty()) {
+            const std::string file = path("forged.jsonl");
+            write(file, bytes);
+            const auto verified = verify_audit_log(file, {});
+            ASSERT_TRUE(verified) << verified.error().message;
+            EXPECT_EQ(verified->scan.tail.entries, 3U);
+        } else {
+            expect_refused(bytes, 2, c.message);
+        }
+    }
+}
+
+TEST_F(AuditLogFiles, EveryTimestampTheWriterWritesIsTaken) {
+    using std::chrono::nanoseconds;
+    const std::chrono::system_clock::time_point instants[] = {
+        kInstant,
+        kInstant + nanoseconds(120'000'000),
+        kInstant + nanoseconds(123'456'000),
+        kInstant + nanoseconds(1),
+        std::chrono::sys_days{std::chrono::year{2028} / 2 / 29} + 23h + 59min + 59s + nanoseconds(999'999'999),
+        std::chrono::system_clock::time_point{},
+        std::chrono::system_clock::time_point::min(),
+        std::chrono::system_clock::time_point::max(),
+    };
+    std::vector<std::string> lines;
+    AuditLogTail tail;
+    for (const auto& instant : instants) {
+        const Sha256Digest payload = sha256("alert");
+        const AuditEntry entry{payload, chain_hash_after(tail.chain_hash, payload, kWhatsAppChannel), instant,
+                               AuditChannel::whatsapp_dispatch};
+        lines.push_back(audit_log_line(tail, entry, "GEM/2026/B/89410", "+91"));
+        lines.back().pop_back();
+    }
+    const std::string file = path("times.jsonl");
+    write(file, joined(lines));
+    const auto verified = verify_audit_log(file, {});
+    ASSERT_TRUE(verified) << verified.error().message;
+    EXPECT_EQ(verified->scan.tail.entries, std::size(instants));
 }
 
 // The last line ends with a recipient that has escapes and text beyond
