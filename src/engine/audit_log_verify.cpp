@@ -22,11 +22,12 @@ std::expected<AuditLogVerification, Error> verify_audit_log(const std::string& p
             ++verification.payloads_unchecked;
             return {};
         }
+        // Every line of a log that checks is one entry: its seq is its line.
         if (known->second != entry.payload_hash) {
-            return std::unexpected(
-                fmt::format("payload_hash is not the SHA-256 of the alert text of tender {}", entry.tender_id));
+            verification.payload_mismatches.push_back(entry.seq);
+        } else {
+            ++verification.payloads_checked;
         }
-        ++verification.payloads_checked;
         return {};
     });
     if (!scan) return std::unexpected(std::move(scan.error()));

@@ -95,6 +95,25 @@ asio::awaitable<int> run_front_end(const TestCommand&, const Runtime& runtime) {
     co_return exit_status(run_verification(*runtime.engine));
 }
 
+// What `audit verify` ends with when the chains check but some alert texts
+// differ from the catalogue's: not damage (status 1), as a tender may have
+// changed since its alert went out.
+constexpr int kPayloadsDifferStatus = 3;
+
+// The lines of the entries whose alert text differs, the first few of them.
+std::string payload_mismatch_warning(const std::string& path, const std::vector<std::uint64_t>& lines) {
+    constexpr std::size_t kListed = 20;
+    std::string text = "Warning: " + path + ": " + std::to_string(lines.size()) +
+                       (lines.size() == 1 ? " entry's" : " entries'") +
+                       " alert text differs from this catalogue's (payload_hash), at line" +
+                       (lines.size() == 1 ? " " : "s ");
+    for (std::size_t i = 0; i < lines.size() && i < kListed; ++i) {
+        text += (i == 0 ? "" : ", ") + std::to_string(lines[i]);
+    }
+    if (lines.size() > kListed) text += " and " + std::to_string(lines.size() - kListed) + " more";
+    return text + "\n";
+}
+
 // Checks a log without its lock and without changing it; no banner.
 asio::awaitable<int> run_front_end(const AuditVerifyCommand& verify, const Runtime& runtime) {
     auto verified = verify_audit_log(verify.path, list_tenders(*runtime.engine->tenders));
@@ -102,6 +121,8 @@ asio::awaitable<int> run_front_end(const AuditVerifyCommand& verify, const Runti
     const AuditLogScan& scan = verified->scan;
     if (scan.torn_bytes > 0) console::err_text(torn_line_warning(verify.path, scan.torn_bytes, false) + "\n");
     if (scan.missing_line_feed) console::err_text(missing_line_feed_note(verify.path, false) + "\n");
+    const auto& mismatches = verified->payload_mismatches;
+    if (!mismatches.empty()) console::err_text(payload_mismatch_warning(verify.path, mismatches));
     const auto hex = [](const std::optional<Sha256Digest>& digest) { return digest ? to_hex(*digest) : "none"; };
     console::out_line(console::paint(
         "[+] " + verify.path + ": " + std::to_string(scan.tail.entries) +
@@ -112,6 +133,11 @@ asio::awaitable<int> run_front_end(const AuditVerifyCommand& verify, const Runti
     console::out_line("    - payload_hash recomputed from the catalogue's alert text: " +
                       std::to_string(verified->payloads_checked) + "; not checked (tender not in the catalogue): " +
                       std::to_string(verified->payloads_unchecked));
+    if (!mismatches.empty()) {
+        console::out_line("    - payload_hash differs from the catalogue's alert text: " +
+                          std::to_string(mismatches.size()));
+        co_return kPayloadsDifferStatus;
+    }
     co_return 0;
 }
 

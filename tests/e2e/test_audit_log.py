@@ -227,6 +227,46 @@ class Verify(LogFolder):
                 self.assertNotIn(b"jsonrpc", result.stdout)
                 self.assertEqual(read(self.file), damaged)
 
+    def test_alert_texts_that_differ_from_the_catalogue_are_listed_and_the_chains_checked_on(self):
+        catalogue = os.path.join(self.folder.name, "tenders.jsonl")
+        tender = {"tender_id": "T-1", "title": "Solar Pumps", "ministry_dept": "MNRE", "estimated_value_inr": 1000000,
+                  "emd_amount_inr": 20000, "bid_end_date": "2026-12-01 15:00 IST", "category": "Solar",
+                  "location": "Jaipur", "portal": "GeM", "verified_hash": "ab12"}
+
+        def write_catalogue(**changed):
+            with open(catalogue, "w", encoding="utf-8") as f:
+                f.write(json.dumps(dict(tender, **changed)) + "\n" + json.dumps(dict(tender, tender_id="T-2")) + "\n")
+
+        write_catalogue()
+        args = ["--catalogue", program_path(catalogue), "mcp", "--audit-log", self.log]
+        requests = [DISPATCH % (i, tender) for i, tender in enumerate(["T-1", "T-2", "T-1"], 1)]
+        self.assertEqual(mcp(args, requests).returncode, 0)
+        self.assertEqual(len(recompute(read(self.file))), 3)
+        verify = ["audit", "verify", self.log, "--catalogue", program_path(catalogue)]
+        self.assertEqual(quillon_e2e.run(verify).returncode, 0)
+
+        write_catalogue(bid_end_date="2026-12-15 15:00 IST")  # the closing date moved
+        result = quillon_e2e.run(verify)
+        self.assertEqual(result.returncode, 3)
+        self.assertEqual(result.stderr.decode(), "Warning: %s: 2 entries' alert text differs from this catalogue's "
+                                                 "(payload_hash), at lines 1, 3\n" % self.log)
+        self.assertEqual(result.stdout.decode().splitlines()[0],
+                         "[+] %s: 3 entries; chain_hash and entry_hash chains intact" % self.log)
+        self.assertEqual(result.stdout.decode().splitlines()[3:], [
+            "    - payload_hash recomputed from the catalogue's alert text: 1; not checked (tender not in the "
+            "catalogue): 0",
+            "    - payload_hash differs from the catalogue's alert text: 2",
+        ])
+
+        # Damage after them is still damage, and status 1.
+        lines = read(self.file).split(b"\n")
+        lines[2] = lines[2].replace(b"+919800000000", b"+919800000001")
+        with open(self.file, "wb") as f:
+            f.write(b"\n".join(lines))
+        result = quillon_e2e.run(verify)
+        self.assertEqual((result.returncode, result.stdout, result.stderr.decode()),
+                         (1, b"", "Error: %s:3: entry_hash does not match the entry\n" % self.log))
+
     def test_a_missing_file_or_a_folder(self):
         for path in (os.path.join(self.folder.name, "none"), self.folder.name):
             with self.subTest(path=path):

@@ -99,7 +99,7 @@ class ManPage(unittest.TestCase):
                       "CLICOLOR_FORCE", "NO_COLOR", "CLICOLOR"]:
             self.assertIn(words, self.text)
         statuses = self.text.split("\nEXIT STATUS\n", 1)[1].split("\nENVIRONMENT\n", 1)[0]
-        self.assertEqual(re.findall(r"^ {7}(\d) ", statuses, re.M), ["0", "1", "2"])
+        self.assertEqual(re.findall(r"^ {7}(\d) ", statuses, re.M), ["0", "1", "2", "3"])
 
     def test_page_is_compressed_without_a_time_stamp(self):
         with open(self.page, "rb") as f:

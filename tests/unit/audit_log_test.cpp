@@ -460,22 +460,36 @@ TEST_F(AuditLogFiles, ARestartContinuesBothChainsAndTheNumbering) {
     EXPECT_EQ(to_hex(*verified->scan.tail.chain_hash), expected.back().merkle_audit_hash);
 }
 
-TEST_F(AuditLogFiles, AChangedPayloadIsFoundByVerify) {
+// A tender whose text changed since its alert (its closing date moved) is
+// not damage: verify lists the entries and goes on checking the chains.
+TEST_F(AuditLogFiles, VerifyListsAlertTextsThatDifferFromTheCatalogueAndChecksOn) {
     const std::string file = path("payload.jsonl");
+    std::vector<Tender> tenders = list_tenders(*make_engine()->tenders);
     {
         auto engine = make_engine();
         auto writer = AuditLogWriter::open(file, {});
         ASSERT_TRUE(writer);
+        (*writer)->attach(engine->audit_spine);
         engine->audit_log = std::move(*writer);
-        (void)dispatch_some(*engine, 1);
+        for (const auto& tender : {tenders[0], tenders[1], tenders[0], tenders[1]}) {
+            ASSERT_TRUE(dispatch_alert(*engine, tender.tender_id, "+91"));
+        }
     }
-    // A different catalogue's alert text for the same tender id.
-    std::vector<Tender> tenders = list_tenders(*make_engine()->tenders);
-    tenders[0].ministry_dept = "Ministry of Another Name";
+    tenders[0].bid_end_date = "2027-01-31";
     const auto verified = verify_audit_log(file, tenders);
-    ASSERT_FALSE(verified);
-    EXPECT_EQ(verified.error().message,
-              file + ":1: payload_hash is not the SHA-256 of the alert text of tender GEM/2026/B/89410");
+    ASSERT_TRUE(verified) << verified.error().message;
+    EXPECT_EQ(verified->payload_mismatches, (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(verified->payloads_checked, 2U);
+    EXPECT_EQ(verified->scan.tail.entries, 4U);
+
+    // Damage after a mismatch is still found, at its own line.
+    std::string bytes = read(file);
+    const auto fourth = bytes.rfind("\"recipient\":\"+91\"");
+    bytes.replace(fourth, 17, "\"recipient\":\"+92\"");
+    write(file, bytes);
+    const auto damaged = verify_audit_log(file, tenders);
+    ASSERT_FALSE(damaged);
+    EXPECT_EQ(damaged.error().message, file + ":4: entry_hash does not match the entry");
 }
 
 }  // namespace
