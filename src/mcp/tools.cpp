@@ -255,6 +255,13 @@ Called run_tool(SentinelEngine& engine, std::string_view name, const Arguments& 
     if (name == "tender_search") return search(engine, arguments, out);
     if (name == "tender_list_auctions") return list_auctions_page(engine, arguments, out);
     if (name == "tender_dispatch_whatsapp") {
+        // A phone of another type reads as absent, the empty recipient; an
+        // audit log would keep that alert as sent to nobody.
+        const json* phone = arguments.member("phone");
+        if (engine.audit_log && phone != nullptr && !phone->is_string()) {
+            return {failure(out, "Argument 'phone' must be a string: the audit log records the alert's recipient"),
+                    std::nullopt};
+        }
         auto result =
             dispatch_alert(engine, text_argument(arguments, "tender_id"), text_argument(arguments, "phone"));
         if (!result) return {failure(out, std::move(result.error().message)), std::nullopt};

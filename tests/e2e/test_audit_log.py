@@ -160,6 +160,28 @@ class CommandLine(LogFolder):
                                  "%s\n\n%s\n\nFor more information, try '--help'.\n" % (message, usage))
                 self.assertFalse(os.path.exists(self.file))
 
+    def test_a_phone_that_is_not_a_string_is_refused_only_with_a_log(self):
+        call = ('{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tender_dispatch_whatsapp",'
+                '"arguments":{"tender_id":"GEM/2026/B/89410","phone":%s}}}\n')
+        phones = ["919876543210", "null", '{"number":"+91"}']
+        result = mcp(["mcp"], [call % phone for phone in phones])
+        self.assertEqual(result.returncode, 0)
+        for phone, line in zip(phones, result.stdout.splitlines()):
+            with self.subTest(phone=phone, log=False):
+                answer = json.loads(line)["result"]
+                self.assertNotIn("isError", answer)
+                self.assertEqual(json.loads(answer["content"][0]["text"])["recipient"], "")
+        result = mcp(["mcp", "--audit-log", self.log], [call % phone for phone in phones])
+        self.assertEqual(result.returncode, 0)
+        for phone, line in zip(phones, result.stdout.splitlines()):
+            with self.subTest(phone=phone, log=True):
+                answer = json.loads(line)["result"]
+                self.assertTrue(answer["isError"])
+                self.assertEqual(json.loads(answer["content"][0]["text"]),
+                                 {"error": "Argument 'phone' must be a string: the audit log records the alert's "
+                                           "recipient"})
+        self.assertEqual(read(self.file), b"")
+
     @quillon_e2e.not_under_wine("POSIX permissions")
     def test_a_new_log_is_the_owners_alone(self):
         old = os.umask(0)

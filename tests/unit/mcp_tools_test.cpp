@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "audit_log_writer.hpp"
 #include "engine.hpp"
 #include "json_text.hpp"
 #include "records_json.hpp"
@@ -201,6 +203,45 @@ TEST_F(McpTools, DispatchSignsTheSpineOrFailsWithoutTouchingIt) {
         EXPECT_EQ(result.value("isError", false), true) << c.arguments;
     }
     EXPECT_EQ(spine_length(), 1u) << "failed dispatches leave the spine alone";
+}
+
+// Without an audit log a phone of another type reads as absent, as every
+// argument does; with one, the alert would be logged as sent to nobody.
+TEST_F(McpTools, APhoneThatIsNotAStringIsRefusedOnlyWhenAlertsAreLogged) {
+    const std::vector<std::string> phones = {"919876543210", "9.1e11", "null", "true", R"({"number":"+91"})",
+                                             R"(["+91"])"};
+    const auto dispatch = [&](const std::string& phone) {
+        return call(R"({"name":"tender_dispatch_whatsapp","arguments":{"tender_id":"GEM/2026/B/89410","phone":)" +
+                    phone + "}}");
+    };
+    for (const std::string& phone : phones) {
+        const json result = dispatch(phone);
+        EXPECT_EQ(result.value("isError", false), false) << phone;
+        EXPECT_EQ(payload(result).at("recipient"), "") << phone;
+    }
+    EXPECT_EQ(spine_length(), phones.size());
+
+    const auto folder = std::filesystem::temp_directory_path() / "quillon-mcp-tools-phone";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string log = (folder / "alerts.jsonl").string();
+    engine_ = make_engine();
+    auto writer = AuditLogWriter::open(log, {});
+    ASSERT_TRUE(writer) << writer.error().message;
+    (*writer)->attach(engine_->audit_spine);
+    engine_->audit_log = std::move(*writer);
+    for (const std::string& phone : phones) {
+        const json result = dispatch(phone);
+        EXPECT_EQ(result.value("isError", false), true) << phone;
+        EXPECT_EQ(payload(result),
+                  json({{"error", "Argument 'phone' must be a string: the audit log records the alert's recipient"}}))
+            << phone;
+    }
+    EXPECT_EQ(spine_length(), 0u);
+    EXPECT_EQ(payload(dispatch(R"("+919876543210")")).at("recipient"), "+919876543210");
+    EXPECT_EQ(engine_->audit_log->entries_on_disk(), 1u) << "only the dispatch with a phone was logged";
+    engine_.reset();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
