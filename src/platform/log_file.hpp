@@ -4,6 +4,8 @@
 // report failures with the system's own text.
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,11 +26,13 @@ public:
     };
 
     // Opens `path` for reading and appending, creating it when it does not
-    // exist: owner-only (0600) on POSIX, and the folder it is in flushed
-    // after the creation, so the new name survives a crash as its entries
-    // do. Creates no folders. Only one process at a time holds a file this
-    // way: POSIX takes an exclusive flock(2), Windows shares the file for
-    // reading alone. A reader that takes no lock (open_for_reading) is let in.
+    // exist: owner-only (0600) on POSIX. Creates no folders. Only one
+    // process at a time holds a file this way: POSIX takes an exclusive
+    // flock(2), Windows shares the file for reading alone. A reader that
+    // takes no lock (open_for_reading) is let in. On POSIX the folder is
+    // flushed once the lock is held, whoever created the file: a process
+    // that created it may lose the lock to another before it flushes, and
+    // the name must survive a crash as the entries written under it do.
     [[nodiscard]] static std::expected<LogFile, OpenError> open_exclusive(const std::string& path);
 
     // Opens an existing file for reading only, taking no lock.
@@ -53,6 +57,17 @@ public:
     // Flushes what was written to stable storage: fdatasync(2) on POSIX,
     // FlushFileBuffers on Windows.
     [[nodiscard]] std::expected<void, std::string> sync_data();
+
+    // For tests alone; the program never sets it. A call that can fail the
+    // way a disk fails it is first put to the fault, which may refuse it with
+    // a reason of its own: the call is then not made at all, so a refused
+    // sync_data leaves the written bytes readable but not flushed, as a
+    // failed writeback does. truncate() is put as itself and then as the
+    // sync_data it makes. Set before the files it is meant for are opened,
+    // and cleared after they are closed (it is read without a lock).
+    enum class Call { append, sync_data, truncate, sync_folder };
+    using Fault = std::function<std::optional<std::string>(Call)>;
+    static void inject_fault(Fault fault);
 
 private:
     explicit LogFile(std::intptr_t handle) : handle_(handle) {}

@@ -15,8 +15,18 @@ namespace {
 
 int descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
-// The folder that holds `path`, whose entry for a new file must be flushed
-// for the file to be found after a crash.
+LogFile::Fault& injected_fault() {
+    static LogFile::Fault fault;
+    return fault;
+}
+
+std::optional<std::string> refused(LogFile::Call call) {
+    if (!injected_fault()) return std::nullopt;
+    return injected_fault()(call);
+}
+
+// The folder that holds `path`, whose entry for the file must be on disk for
+// the file to be found after a crash.
 std::string folder_of(const std::string& path) {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -25,6 +35,7 @@ std::string folder_of(const std::string& path) {
 }
 
 std::expected<void, std::string> sync_folder(const std::string& path) {
+    if (auto reason = refused(LogFile::Call::sync_folder)) return std::unexpected(std::move(*reason));
     const int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) return std::unexpected(system_error_text(errno));
     const bool synced = ::fsync(folder) == 0;
@@ -38,12 +49,8 @@ std::expected<void, std::string> sync_folder(const std::string& path) {
 
 std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::string& path) {
     constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC;
-    bool created = true;
     int fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = ::open(path.c_str(), kFlags);
-    }
+    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kFlags);
     if (fd < 0) return std::unexpected(OpenError{OpenFailure::other, system_error_text(errno)});
     LogFile file(fd);
     // A directory opened read-only would pass; O_RDWR already refuses it,
@@ -56,10 +63,10 @@ std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::st
         if (errno == EWOULDBLOCK) return std::unexpected(OpenError{OpenFailure::in_use, {}});
         return std::unexpected(OpenError{OpenFailure::other, system_error_text(errno)});
     }
-    if (created) {
-        if (auto synced = sync_folder(path); !synced) {
-            return std::unexpected(OpenError{OpenFailure::other, std::move(synced.error())});
-        }
+    // Whoever holds the lock flushes the folder: the process that created
+    // the file may have lost the lock to this one before it could.
+    if (auto synced = sync_folder(path); !synced) {
+        return std::unexpected(OpenError{OpenFailure::other, std::move(synced.error())});
     }
     return file;
 }
@@ -99,12 +106,16 @@ std::expected<std::size_t, std::string> LogFile::read_at(std::uint64_t offset, s
     }
 }
 
+void LogFile::inject_fault(Fault fault) { injected_fault() = std::move(fault); }
+
 std::expected<void, std::string> LogFile::truncate(std::uint64_t size) {
+    if (auto reason = refused(Call::truncate)) return std::unexpected(std::move(*reason));
     if (::ftruncate(descriptor(handle_), static_cast<off_t>(size)) != 0) return std::unexpected(system_error_text(errno));
     return sync_data();
 }
 
 std::expected<void, std::string> LogFile::append(std::string_view bytes) {
+    if (auto reason = refused(Call::append)) return std::unexpected(std::move(*reason));
     while (!bytes.empty()) {
         const ssize_t n = ::write(descriptor(handle_), bytes.data(), bytes.size());
         if (n < 0) {
@@ -118,6 +129,7 @@ std::expected<void, std::string> LogFile::append(std::string_view bytes) {
 }
 
 std::expected<void, std::string> LogFile::sync_data() {
+    if (auto reason = refused(Call::sync_data)) return std::unexpected(std::move(*reason));
     while (::fdatasync(descriptor(handle_)) != 0) {
         if (errno != EINTR) return std::unexpected(system_error_text(errno));
     }

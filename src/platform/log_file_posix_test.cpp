@@ -2,13 +2,13 @@
 #include "log_file.hpp"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
 
 namespace quillon::platform {
 namespace {
@@ -46,6 +46,39 @@ TEST(LogFile, AppendsReadsBackAndCuts) {
     EXPECT_TRUE(LogFile::open_for_reading(path));
     std::remove(path.c_str());
 }
+
+// The test's fault, taken away again whatever the test does.
+class InjectedFault {
+public:
+    explicit InjectedFault(LogFile::Fault fault) { LogFile::inject_fault(std::move(fault)); }
+    ~InjectedFault() { LogFile::inject_fault({}); }
+    InjectedFault(const InjectedFault&) = delete;
+    InjectedFault& operator=(const InjectedFault&) = delete;
+};
+
+TEST(LogFile, EveryOpenFlushesTheFolderWhoeverCreatedTheFile) {
+    const std::string path = ::testing::TempDir() + "quillon-log-file-folder";
+    struct Case {
+        const char* name;
+        bool exists;  // made by another process, which may have lost the lock before its own flush
+    };
+    for (const Case& c : {Case{"a file this open creates", false}, Case{"a file that was there", true}}) {
+        std::remove(path.c_str());
+        if (c.exists) std::ofstream(path).put('\n');
+        int folder_flushes = 0;
+        {
+            const InjectedFault counted([&](LogFile::Call call) -> std::optional<std::string> {
+                if (call == LogFile::Call::sync_folder) ++folder_flushes;
+                return std::nullopt;
+            });
+            auto file = LogFile::open_exclusive(path);
+            ASSERT_TRUE(file) << c.name << ": " << file.error().reason;
+        }
+        EXPECT_EQ(folder_flushes, 1) << c.name;
+    }
+    std::remove(path.c_str());
+}
+
 
 }  // namespace
 }  // namespace quillon::platform

@@ -21,6 +21,16 @@ std::string text_of(DWORD error) { return system_error_text(static_cast<int>(err
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+LogFile::Fault& injected_fault() {
+    static LogFile::Fault fault;
+    return fault;
+}
+
+std::optional<std::string> refused(LogFile::Call call) {
+    if (!injected_fault()) return std::nullopt;
+    return injected_fault()(call);
+}
+
 std::wstring wide(const std::string& text) {
     if (text.empty()) return {};
     const int size = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
@@ -87,7 +97,10 @@ std::expected<std::size_t, std::string> LogFile::read_at(std::uint64_t offset, s
     return std::unexpected(text_of(error));
 }
 
+void LogFile::inject_fault(Fault fault) { injected_fault() = std::move(fault); }
+
 std::expected<void, std::string> LogFile::truncate(std::uint64_t size) {
+    if (auto reason = refused(Call::truncate)) return std::unexpected(std::move(*reason));
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(size);
     if (!SetFilePointerEx(handle_of(handle_), to, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(handle_))) {
@@ -97,6 +110,7 @@ std::expected<void, std::string> LogFile::truncate(std::uint64_t size) {
 }
 
 std::expected<void, std::string> LogFile::append(std::string_view bytes) {
+    if (auto reason = refused(Call::append)) return std::unexpected(std::move(*reason));
     LARGE_INTEGER none{};
     if (!SetFilePointerEx(handle_of(handle_), none, nullptr, FILE_END)) return std::unexpected(text_of(GetLastError()));
     while (!bytes.empty()) {
@@ -112,6 +126,7 @@ std::expected<void, std::string> LogFile::append(std::string_view bytes) {
 }
 
 std::expected<void, std::string> LogFile::sync_data() {
+    if (auto reason = refused(Call::sync_data)) return std::unexpected(std::move(*reason));
     if (!FlushFileBuffers(handle_of(handle_))) return std::unexpected(text_of(GetLastError()));
     return {};
 }
