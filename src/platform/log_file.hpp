@@ -58,6 +58,18 @@ public:
     // FlushFileBuffers on Windows.
     [[nodiscard]] std::expected<void, std::string> sync_data();
 
+    // The file's size now.
+    [[nodiscard]] std::expected<std::uint64_t, std::string> size() const;
+
+    // Whether `path` still names this very file and the file is `size` bytes
+    // long: an Error text saying what differs when it is not (removed,
+    // replaced by another file, renamed away, cut or grown by someone else).
+    // POSIX compares the device and inode of the descriptor and of the path
+    // and checks the file still has a link; Windows compares the volume and
+    // file id of the handle and of the path (there the share mode already
+    // keeps others from deleting, renaming or writing the open file).
+    [[nodiscard]] std::expected<void, std::string> still_at(const std::string& path, std::uint64_t size) const;
+
     // For tests alone; the program never sets it. A call that can fail the
     // way a disk fails it is first put to the fault, which may refuse it with
     // a reason of its own: the call is then not made at all, so a refused

@@ -136,4 +136,29 @@ std::expected<void, std::string> LogFile::sync_data() {
     return {};
 }
 
+std::expected<std::uint64_t, std::string> LogFile::size() const {
+    struct stat status {};
+    if (::fstat(descriptor(handle_), &status) != 0) return std::unexpected(system_error_text(errno));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::expected<void, std::string> LogFile::still_at(const std::string& path, std::uint64_t size) const {
+    struct stat open_file {};
+    if (::fstat(descriptor(handle_), &open_file) != 0) return std::unexpected(system_error_text(errno));
+    struct stat at_path {};
+    if (::stat(path.c_str(), &at_path) != 0) {
+        return std::unexpected("the file is no longer at its path (" + system_error_text(errno) + ")");
+    }
+    if (at_path.st_dev != open_file.st_dev || at_path.st_ino != open_file.st_ino) {
+        return std::unexpected(std::string("another file has taken its path (renamed or copied over it)"));
+    }
+    if (open_file.st_nlink == 0) return std::unexpected(std::string("the file was removed"));
+    const auto found = static_cast<std::uint64_t>(open_file.st_size);
+    if (found != size) {
+        return std::unexpected("the file is " + std::to_string(found) + " bytes, not the " + std::to_string(size) +
+                               " written (cut, or written by another program)");
+    }
+    return {};
+}
+
 }  // namespace quillon::platform

@@ -2,8 +2,11 @@
 #include "log_file.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +82,49 @@ TEST(LogFile, EveryOpenFlushesTheFolderWhoeverCreatedTheFile) {
     std::remove(path.c_str());
 }
 
+// What may happen to the log under a running writer, and what it is told.
+TEST(LogFile, StillAtSaysWhatBecameOfTheFileAtItsPath) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(::testing::TempDir()) / "quillon-log-file-still-at";
+    const std::string path = (folder / "alerts.jsonl").string();
+    const auto write = [](const fs::path& to, const std::string& bytes) {
+        std::ofstream(to, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string reason;  // empty: still the file
+    };
+    const std::vector<Case> cases = {
+        {"left alone", [] {}, ""},
+        {"removed", [&] { fs::remove(path); }, "the file is no longer at its path (No such file or directory)"},
+        {"its folder removed", [&] { fs::remove_all(folder); },
+         "the file is no longer at its path (No such file or directory)"},
+        {"renamed away", [&] { fs::rename(path, folder / "alerts.1"); },
+         "the file is no longer at its path (No such file or directory)"},
+        {"a copy renamed over it",
+         [&] {
+             write(folder / "copy", "one\n");
+             fs::rename(folder / "copy", path);
+         },
+         "another file has taken its path (renamed or copied over it)"},
+        {"cut to nothing", [&] { fs::resize_file(path, 0); },
+         "the file is 0 bytes, not the 4 written (cut, or written by another program)"},
+        {"written by another program", [&] { std::ofstream(path, std::ios::app) << "two\n"; },
+         "the file is 8 bytes, not the 4 written (cut, or written by another program)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        auto file = LogFile::open_exclusive(path);
+        ASSERT_TRUE(file) << c.name;
+        ASSERT_TRUE(file->append("one\n"));
+        c.change();
+        const auto placed = file->still_at(path, 4);
+        EXPECT_EQ(placed ? std::string() : placed.error(), c.reason) << c.name;
+    }
+    fs::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace quillon::platform

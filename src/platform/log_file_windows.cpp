@@ -1,9 +1,10 @@
 // The audit log's file on Windows. One writer at a time is the share mode's
 // work: the writer shares the file for reading only, so a second writer's
 // open fails with a sharing violation while a reader (audit verify) still
-// gets in. The folder is not flushed after a creation: Windows offers no
-// flush of a folder to a program without backup rights, and NTFS journals
-// the new name itself.
+// gets in; the same share mode keeps every other program from deleting,
+// renaming or writing the file while it is open. The folder is not flushed:
+// Windows offers no flush of a folder to a program without backup rights,
+// and NTFS journals the new name itself.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -128,6 +129,37 @@ std::expected<void, std::string> LogFile::append(std::string_view bytes) {
 std::expected<void, std::string> LogFile::sync_data() {
     if (auto reason = refused(Call::sync_data)) return std::unexpected(std::move(*reason));
     if (!FlushFileBuffers(handle_of(handle_))) return std::unexpected(text_of(GetLastError()));
+    return {};
+}
+
+std::expected<std::uint64_t, std::string> LogFile::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_of(handle_), &size)) return std::unexpected(text_of(GetLastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::expected<void, std::string> LogFile::still_at(const std::string& path, std::uint64_t size) const {
+    BY_HANDLE_FILE_INFORMATION open_file{};
+    if (!GetFileInformationByHandle(handle_of(handle_), &open_file)) return std::unexpected(text_of(GetLastError()));
+    // No access asked, so the writer's share mode does not keep this open
+    // out; it shares everything the writer's handle holds.
+    auto at_path = open_handle(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING);
+    if (!at_path) return std::unexpected("the file is no longer at its path (" + text_of(at_path.error()) + ")");
+    BY_HANDLE_FILE_INFORMATION named{};
+    const bool known = GetFileInformationByHandle(*at_path, &named) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(*at_path);
+    if (!known) return std::unexpected(text_of(error));
+    if (named.dwVolumeSerialNumber != open_file.dwVolumeSerialNumber ||
+        named.nFileIndexHigh != open_file.nFileIndexHigh || named.nFileIndexLow != open_file.nFileIndexLow) {
+        return std::unexpected(std::string("another file has taken its path (renamed or copied over it)"));
+    }
+    if (open_file.nNumberOfLinks == 0) return std::unexpected(std::string("the file was removed"));
+    const std::uint64_t found = (static_cast<std::uint64_t>(open_file.nFileSizeHigh) << 32) | open_file.nFileSizeLow;
+    if (found != size) {
+        return std::unexpected("the file is " + std::to_string(found) + " bytes, not the " + std::to_string(size) +
+                               " written (cut, or written by another program)");
+    }
     return {};
 }
 
