@@ -66,7 +66,7 @@ std::expected<void, Error> AuditLogWriter::append(const AuditEntry& entry, std::
         if (failure_) return std::unexpected(*failure_);
         const bool idle = batch_.empty();
         batch_.append(audit_log_line(tail_, entry, tender_id, recipient));
-        waiting_.push_back(std::move(on_disk));
+        waiting_.push_back({std::move(on_disk), {tail_.entries, *tail_.entry_hash}});
         // The flush thread looks for more before it sleeps, so only the
         // first line of a batch needs to wake it.
         if (!idle) return {};
@@ -77,7 +77,7 @@ std::expected<void, Error> AuditLogWriter::append(const AuditEntry& entry, std::
 
 void AuditLogWriter::flush_loop() {
     std::string writing;
-    std::vector<OnDisk> told;
+    std::vector<Waiting> told;
     for (;;) {
         AuditLogTail written_tail;
         {
@@ -100,13 +100,12 @@ void AuditLogWriter::flush_loop() {
             const std::lock_guard lock(mutex_);
             durable_ = written_tail;
         }
-        const std::expected<void, Error> on_disk;
-        for (OnDisk& tell : told) tell(on_disk);
+        for (Waiting& waiting : told) waiting.on_disk(waiting.receipt);
         told.clear();
     }
 }
 
-void AuditLogWriter::fail(const std::string& cause, std::vector<OnDisk> waiting) {
+void AuditLogWriter::fail(const std::string& cause, std::vector<Waiting> waiting) {
     const Error failure = Error::io(fmt::format("audit log {}: {}", path_, cause));
     {
         // The spine first, as a dispatch takes them: nothing can be signed
@@ -117,12 +116,12 @@ void AuditLogWriter::fail(const std::string& cause, std::vector<OnDisk> waiting)
         failure_ = failure;
         tail_ = durable_;
         batch_.clear();
-        for (OnDisk& tell : waiting_) waiting.push_back(std::move(tell));
+        for (Waiting& later : waiting_) waiting.push_back(std::move(later));
         waiting_.clear();
         if (spine) (*spine)->resize(static_cast<std::size_t>(durable_.entries - spine_start_.entries));
     }
-    const std::expected<void, Error> failed = std::unexpected(failure);
-    for (OnDisk& tell : waiting) tell(failed);
+    const std::expected<AuditLogReceipt, Error> failed = std::unexpected(failure);
+    for (Waiting& tell : waiting) tell.on_disk(failed);
 }
 
 }  // namespace quillon

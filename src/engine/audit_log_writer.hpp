@@ -32,10 +32,17 @@
 
 namespace quillon {
 
+// Where an entry stands in the log once it is on disk.
+struct AuditLogReceipt {
+    std::uint64_t seq = 0;
+    Sha256Digest entry_hash{};
+};
+
 class AuditLogWriter {
 public:
-    // Told once, from the flush thread, whether the entry reached stable storage.
-    using OnDisk = std::function<void(const std::expected<void, Error>&)>;
+    // Told once, from the flush thread, whether the entry reached stable
+    // storage, and where it stands there.
+    using OnDisk = std::function<void(const std::expected<AuditLogReceipt, Error>&)>;
 
     // Opens the log at `path` for this process alone, reads and checks it
     // whole, cuts off a torn last line (telling `warn` the warning line) and
@@ -71,8 +78,14 @@ public:
 
 private:
     AuditLogWriter(platform::LogFile file, std::string path, AuditLogTail tail);
+    // A dispatch whose entry is in the batch, and where that entry will stand.
+    struct Waiting {
+        OnDisk on_disk;
+        AuditLogReceipt receipt;
+    };
+
     void flush_loop();
-    void fail(const std::string& cause, std::vector<OnDisk> waiting);
+    void fail(const std::string& cause, std::vector<Waiting> waiting);
 
     platform::LogFile file_;
     const std::string path_;
@@ -83,8 +96,8 @@ private:
     AuditLogTail tail_;           // after the last entry appended (on disk or not); under mutex_
     AuditLogTail durable_;        // after the last entry on disk; under mutex_
     AuditLogTail spine_start_;    // where this process's spine begins; under mutex_
-    std::string batch_;           // lines appended, not yet written; under mutex_
-    std::vector<OnDisk> waiting_; // their dispatches, in order; under mutex_
+    std::string batch_;             // lines appended, not yet written; under mutex_
+    std::vector<Waiting> waiting_;  // their dispatches, in order; under mutex_
     std::optional<Error> failure_;  // under mutex_
     bool stopping_ = false;         // under mutex_
     std::thread flusher_;

@@ -84,8 +84,9 @@ void dispatch_alert_then(SentinelEngine& engine, std::string_view tender_id, std
             appended = engine.audit_log->append(
                 entry, tender.tender_id, recipient,
                 [result = result_of(tender, recipient, entry.chain_hash, now),
-                 done](const std::expected<void, Error>& on_disk) mutable {
+                 done](const std::expected<AuditLogReceipt, Error>& on_disk) mutable {
                     if (on_disk) {
+                        result.receipt = DispatchReceipt{on_disk->seq, to_hex(on_disk->entry_hash)};
                         done(std::move(result));
                     } else {
                         done(std::unexpected(on_disk.error()));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,14 @@ inline constexpr std::string_view kDispatchedStatus = "DISPATCHED_IN_SUB_1_SECON
 // The latency the product reports for every dispatch.
 inline constexpr std::uint64_t kReportedLatencyMicros = 18;
 
+// Where a dispatch's entry stands in the audit log: what tells it apart
+// from every other dispatch, even one with the same chain hash (a lost
+// entry's, after its torn line was cut).
+struct DispatchReceipt {
+    std::uint64_t seq = 0;
+    std::string entry_hash;  // hex
+};
+
 struct DispatchResult {
     std::string status;  // kDispatchedStatus
     std::string tender_id;
@@ -24,6 +33,7 @@ struct DispatchResult {
     std::string merkle_audit_hash;  // the chain hash of the new spine entry
     std::string timestamp;          // read from the engine's clock after signing
     std::uint64_t latency_microseconds = 0;
+    std::optional<DispatchReceipt> receipt = std::nullopt;  // with an audit log only
 };
 
 // Finds the tender, signs its alert into the spine and returns the result.
@@ -31,8 +41,8 @@ struct DispatchResult {
 // found (lock_spine_after), so dispatches are serialised and the chain never
 // forks. A failed lookup changes nothing and never takes the spine. The
 // recipient is copied unchecked.
-// With the engine's audit log, returns only once the entry is on disk, or
-// with the failure that kept it off.
+// With the engine's audit log, returns only once the entry is on disk, with
+// its receipt, or with the failure that kept it off.
 [[nodiscard]] std::expected<DispatchResult, Error> dispatch_alert(SentinelEngine& engine, std::string_view tender_id,
                                                                   std::string_view recipient);
 

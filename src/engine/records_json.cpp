@@ -136,8 +136,16 @@ nlohmann::json to_value(const DispatchResult& result) { return value_form(result
 
 std::string value_text(const DispatchResult& result) {
     std::string out;
-    out.reserve(320);
+    out.reserve(420);
     append_value_form(out, result);
+    if (const auto& receipt = result.receipt) {
+        out.pop_back();  // the "}"
+        out.append(R"(,"seq":)");
+        append_json(out, receipt->seq);
+        out.append(R"(,"entry_hash":)");
+        append_json(out, receipt->entry_hash);
+        out.push_back('}');
+    }
     return out;
 }
 

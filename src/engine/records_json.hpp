@@ -29,6 +29,9 @@ void append_direct(std::string& out, const BankAuction& auction);
 
 // json_text::compact(to_value(x)), written without building the value.
 void append_value(std::string& out, const Tender& tender);
+// For a dispatch with a receipt (an audit log's), "seq" and then
+// "entry_hash" follow those members, last: a reader of the sorted members
+// finds them where they were, and to_value() leaves the receipt out.
 [[nodiscard]] std::string value_text(const DispatchResult& result);
 [[nodiscard]] std::string value_text(const Reconciliation& reconciliation);
 

@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "alert_text.hpp"
+#include "audit_log_writer.hpp"
 #include "audit_spine.hpp"
 #include "json_text.hpp"
 #include "records_json.hpp"
@@ -127,8 +132,13 @@ TEST(AlertText, DispatchSignsEachTendersOwnTextAtTheInstantItReports) {
 }
 
 TEST_F(DispatchTest, ResultDocumentIsExact) {
-    EXPECT_EQ(json_text::compact(to_value(dispatch("GEM/2026/B/89410"))),
-              R"({"estimated_value_inr":85000000.0,"latency_microseconds":18,"merkle_audit_hash":"f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9","recipient":"+919876543210","status":"DISPATCHED_IN_SUB_1_SECOND","tender_id":"GEM/2026/B/89410","timestamp":"2026-11-20T09:30:00+00:00"})");
+    const DispatchResult result = dispatch("GEM/2026/B/89410");
+    const char* const kDocument =
+        R"({"estimated_value_inr":85000000.0,"latency_microseconds":18,"merkle_audit_hash":"f5013ab5a092ea914075b523325c1d0db53db90e64ba6dfab551da2d3d3e71d9","recipient":"+919876543210","status":"DISPATCHED_IN_SUB_1_SECOND","tender_id":"GEM/2026/B/89410","timestamp":"2026-11-20T09:30:00+00:00"})";
+    EXPECT_EQ(json_text::compact(to_value(result)), kDocument);
+    // Without an audit log there is no receipt, and the text is the document alone.
+    EXPECT_FALSE(result.receipt);
+    EXPECT_EQ(value_text(result), kDocument);
     const AuditEntryText entry = last_entry();
     EXPECT_EQ(entry.timestamp, "2026-11-20T09:30:00+00:00");
     EXPECT_EQ(entry.channel, "WHATSAPP_DISPATCH");
@@ -197,6 +207,98 @@ TEST(DispatchConcurrency, EightThreadsNeverForkTheChain) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(engine->audit_spine->lock()->size(), static_cast<std::size_t>(kThreads * kEach));
     EXPECT_TRUE(spine_is_intact(*engine));
+}
+
+namespace fs = std::filesystem;
+
+// Dispatches into an audit log of a folder of its own. The clock moves on a
+// second per reading, so that no two entries are alike.
+class DispatchIntoLog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = fs::temp_directory_path() / (std::string("quillon-dispatch-") + test->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = (folder / "alerts.jsonl").string();
+    }
+    void TearDown() override {
+        close_log();
+        fs::remove_all(folder);
+    }
+
+    void open_log() {
+        engine = make_engine(seed_catalogue(), [this] { return kFixedInstant + std::chrono::seconds(ticks++); });
+        auto writer = AuditLogWriter::open(path, {});
+        ASSERT_TRUE(writer) << writer.error().message;
+        (*writer)->attach(engine->audit_spine);
+        engine->audit_log = std::move(*writer);
+    }
+    void close_log() { engine.reset(); }
+
+    std::expected<DispatchResult, Error> dispatch(std::string_view id = "GEM/2026/B/89410") {
+        return dispatch_alert(*engine, id, "+919876543210");
+    }
+    std::string log_bytes() const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        const std::string bytes = log_bytes();
+        for (std::size_t at = 0, lf; (lf = bytes.find('\n', at)) != std::string::npos; at = lf + 1) {
+            lines.push_back(bytes.substr(at, lf - at));
+        }
+        return lines;
+    }
+    static std::string member(const std::string& line, const std::string& name) {
+        const auto json = nlohmann::json::parse(line);
+        return json[name].is_string() ? json[name].get<std::string>() : json[name].dump();
+    }
+
+    fs::path folder;
+    std::string path;
+    EngineHandle engine;
+    int ticks = 0;
+};
+
+TEST_F(DispatchIntoLog, EachResultNamesItsEntryEvenWhereTheChainHashRepeats) {
+    open_log();
+    std::vector<DispatchResult> results;
+    for (const char* id : {"GEM/2026/B/89410", "CPPP/2026/IT/4412", "GEM/2026/MED/1094"}) {
+        auto result = dispatch(id);
+        ASSERT_TRUE(result) << result.error().message;
+        results.push_back(*result);
+    }
+    close_log();
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 3U);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_TRUE(results[i].receipt) << i;
+        EXPECT_EQ(results[i].receipt->seq, i + 1) << i;
+        EXPECT_EQ(results[i].receipt->entry_hash, member(lines[i], "entry_hash")) << i;
+        // Last, after the document's own members.
+        DispatchResult without = results[i];
+        without.receipt.reset();
+        std::string document = value_text(without);
+        document.pop_back();
+        EXPECT_EQ(value_text(results[i]), document + R"(,"seq":)" + std::to_string(i + 1) + R"(,"entry_hash":")" +
+                                              results[i].receipt->entry_hash + R"("})")
+            << i;
+    }
+    // The third line torn, as a crash leaves it, and cut at the restart: the
+    // same alert again chains to the same hash, and only the receipt tells
+    // the two dispatches apart.
+    fs::resize_file(path, fs::file_size(path) - 10);
+    open_log();
+    const auto again = dispatch("GEM/2026/MED/1094");
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(again->merkle_audit_hash, results[2].merkle_audit_hash);
+    ASSERT_TRUE(again->receipt);
+    EXPECT_EQ(again->receipt->seq, 3U);
+    EXPECT_NE(again->receipt->entry_hash, results[2].receipt->entry_hash);
+    close_log();
+    EXPECT_EQ(again->receipt->entry_hash, member(log_lines().at(2), "entry_hash"));
 }
 
 TEST(TimeText, FractionDigitsFollowTheNanoseconds) {
