@@ -35,6 +35,13 @@ std::expected<std::unique_ptr<AuditLogWriter>, Error> AuditLogWriter::open(
 
 AuditLogWriter::AuditLogWriter(platform::LogFile file, std::string path, AuditLogTail tail)
     : file_(std::move(file)), path_(std::move(path)), tail_(tail), durable_(tail), spine_start_(tail) {
+    // Taken once the opening is done with the file, whatever it cut or added.
+    if (auto size = file_.size()) {
+        flushed_bytes_ = *size;
+    } else {
+        failure_cause_ = std::move(size.error());
+        failure_ = Error::io(fmt::format("audit log {}: {}", path_, failure_cause_));
+    }
     flusher_ = std::thread([this] { flush_loop(); });
 }
 
@@ -49,6 +56,17 @@ AuditLogWriter::~AuditLogWriter() {
 
 void AuditLogWriter::attach(SharedCollection<AuditEntry> spine) { spine_ = std::move(spine); }
 
+void AuditLogWriter::report_failures_to(OnFailure report) {
+    std::optional<Error> failed;
+    {
+        const std::lock_guard lock(mutex_);
+        report_ = std::move(report);
+        failed = failure_;
+    }
+    // Only the opening can have failed it yet.
+    if (failed && report_) report_(Failure{*failed});
+}
+
 std::optional<Sha256Digest> AuditLogWriter::chain_before_spine() const {
     const std::lock_guard lock(mutex_);
     return spine_start_.chain_hash;
@@ -57,6 +75,12 @@ std::optional<Sha256Digest> AuditLogWriter::chain_before_spine() const {
 std::uint64_t AuditLogWriter::entries_on_disk() const {
     const std::lock_guard lock(mutex_);
     return durable_.entries;
+}
+
+std::optional<std::string> AuditLogWriter::failure() const {
+    const std::lock_guard lock(mutex_);
+    if (!failure_) return std::nullopt;
+    return failure_cause_;
 }
 
 std::expected<void, Error> AuditLogWriter::append(const AuditEntry& entry, std::string_view tender_id,
@@ -88,38 +112,70 @@ void AuditLogWriter::flush_loop() {
             told.swap(waiting_);
             written_tail = tail_;
         }
-        auto done = file_.append(writing);
-        if (done) done = file_.sync_data();
-        writing.clear();
-        if (!done) {
-            fail(done.error(), std::move(told));
-            told.clear();
-            continue;
+        const std::uint64_t written = flushed_bytes_ + writing.size();
+        const auto write_and_flush = [&]() -> std::expected<void, std::string> {
+            auto done = file_.append(writing);
+            if (done) done = file_.sync_data();
+            return done;
+        };
+        // The file is looked at before the write, so that nothing goes into
+        // one that is no longer the log at the path (or into the start of
+        // one cut under it), and again after the flush, so that nothing done
+        // to it meanwhile escapes the answers. Nothing is cut then: what is
+        // not the log is not the writer's to change.
+        if (auto placed = file_.still_at(path_, flushed_bytes_); !placed) {
+            fail(placed.error(), std::move(told));
+        } else if (auto done = write_and_flush(); !done) {
+            lose(done.error(), std::move(told));
+        } else if (auto kept = file_.still_at(path_, written); !kept) {
+            fail(kept.error(), std::move(told));
+        } else {
+            flushed_bytes_ = written;
+            {
+                const std::lock_guard lock(mutex_);
+                durable_ = written_tail;
+            }
+            for (Waiting& waiting : told) waiting.on_disk(waiting.receipt);
         }
-        {
-            const std::lock_guard lock(mutex_);
-            durable_ = written_tail;
-        }
-        for (Waiting& waiting : told) waiting.on_disk(waiting.receipt);
         told.clear();
+        writing.clear();
     }
 }
 
-void AuditLogWriter::fail(const std::string& cause, std::vector<Waiting> waiting) {
+void AuditLogWriter::lose(const std::string& cause, std::vector<Waiting> waiting) {
+    if (auto cut = file_.truncate(flushed_bytes_); !cut) {
+        fail(fmt::format("{}; then cutting the file back to its last flushed entry failed too ({}), so it may "
+                         "hold entries that are not on disk",
+                         cause, cut.error()),
+             std::move(waiting), true);
+        return;
+    }
+    fail(cause, std::move(waiting));
+}
+
+void AuditLogWriter::fail(const std::string& cause, std::vector<Waiting> waiting, bool unflushed_left) {
     const Error failure = Error::io(fmt::format("audit log {}: {}", path_, cause));
+    OnFailure report;
+    bool first = false;
     {
         // The spine first, as a dispatch takes them: nothing can be signed
         // between taking back the entries and refusing the next ones.
         std::optional<Locked<AuditEntry>> spine;
         if (spine_) spine.emplace(spine_->lock());
         const std::lock_guard lock(mutex_);
+        first = !failure_;
         failure_ = failure;
+        failure_cause_ = cause;
         tail_ = durable_;
         batch_.clear();
         for (Waiting& later : waiting_) waiting.push_back(std::move(later));
         waiting_.clear();
         if (spine) (*spine)->resize(static_cast<std::size_t>(durable_.entries - spine_start_.entries));
+        report = report_;
     }
+    // Told before any dispatch, so that the operator hears of it no later
+    // than a client does.
+    if (report && first) report(Failure{failure, unflushed_left});
     const std::expected<AuditLogReceipt, Error> failed = std::unexpected(failure);
     for (Waiting& tell : waiting) tell.on_disk(failed);
 }

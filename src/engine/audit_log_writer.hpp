@@ -9,10 +9,17 @@
 // dispatches share a flush, and no caller's thread (the HUD's event loop
 // least of all) ever waits on the disk unless it chooses to.
 //
-// A write or flush that fails leaves the file's state unknown: every
-// dispatch waiting on it fails, the chain goes back to the last entry known
-// to be on disk, and every later append of the process fails with the same
-// cause, until a restart checks the log again.
+// A write or flush that fails leaves the file's state unknown. The file is
+// cut back to the length its last good flush covered, and that is flushed:
+// after a failed writeback the system may keep the lost bytes readable and
+// report the failure only once, so a restart would otherwise build on
+// entries that were never on disk. Then every dispatch waiting on it fails,
+// the chain goes back to the last entry known to be on disk, and every later
+// append of the process fails with the same cause, until a restart checks
+// the log again. The same failure, without the cut, when a flush finds that
+// the path no longer names the file written or that its size is not what was
+// written (removed, renamed over or cut under the process): the answers
+// would vouch for entries that are not in the log at the path.
 #include <condition_variable>
 #include <deque>
 #include <expected>
@@ -44,6 +51,16 @@ public:
     // storage, and where it stands there.
     using OnDisk = std::function<void(const std::expected<AuditLogReceipt, Error>&)>;
 
+    // How writing ended, told once to the reporter (report_failures_to).
+    struct Failure {
+        Error error;  // what every dispatch is refused with from then on: "audit log PATH: cause"
+        // The cut back to the last flushed entry failed too: bytes that may
+        // never reach the disk stay readable in the file, and a restart
+        // would take them for entries. The process must not go on.
+        bool unflushed_left = false;
+    };
+    using OnFailure = std::function<void(const Failure&)>;
+
     // Opens the log at `path` for this process alone, reads and checks it
     // whole, cuts off a torn last line (telling `warn` the warning line) and
     // starts the flush thread. The Error is what the program reports: a
@@ -73,8 +90,16 @@ public:
     // that never reached the disk. Set once, before the first append.
     void attach(SharedCollection<AuditEntry> spine);
 
+    // Who is told, once, from the flush thread, before any dispatch learns
+    // of it, that writing has ended. Set once, before the first append.
+    void report_failures_to(OnFailure report);
+
     // Entries on disk so far (the last seq known to be flushed).
     [[nodiscard]] std::uint64_t entries_on_disk() const;
+
+    // Why writing ended (the system's reason, or what was found at the
+    // path), or nothing while the log is sound.
+    [[nodiscard]] std::optional<std::string> failure() const;
 
 private:
     AuditLogWriter(platform::LogFile file, std::string path, AuditLogTail tail);
@@ -85,11 +110,17 @@ private:
     };
 
     void flush_loop();
-    void fail(const std::string& cause, std::vector<Waiting> waiting);
+    // A batch that was not written and flushed whole: its bytes cut off again.
+    void lose(const std::string& cause, std::vector<Waiting> waiting);
+    void fail(const std::string& cause, std::vector<Waiting> waiting, bool unflushed_left = false);
 
     platform::LogFile file_;
     const std::string path_;
     SharedCollection<AuditEntry> spine_;
+    OnFailure report_;  // under mutex_
+    // The file's length after the last good flush, which is what the writer
+    // wrote; the flush thread's alone.
+    std::uint64_t flushed_bytes_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
@@ -99,6 +130,7 @@ private:
     std::string batch_;             // lines appended, not yet written; under mutex_
     std::vector<Waiting> waiting_;  // their dispatches, in order; under mutex_
     std::optional<Error> failure_;  // under mutex_
+    std::string failure_cause_;     // failure_ without "audit log PATH: "; under mutex_
     bool stopping_ = false;         // under mutex_
     std::thread flusher_;
 };

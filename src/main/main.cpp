@@ -1,6 +1,7 @@
 // quillon: one engine, five front ends. main() builds the runtime and drives
 // the main task; the main task reads the command line, builds the engine and
 // runs the chosen front end.
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <variant>
@@ -65,11 +66,20 @@ struct Runtime {
     EngineHandle engine;
 };
 
+// A front end that served with an audit log ends with status 1 once the
+// log has failed, though it went on serving: its Error line went out when
+// the log failed, and is not repeated here.
+int serving_status(const std::expected<void, Error>& outcome, const SentinelEngine& engine) {
+    const int status = exit_status(outcome);
+    if (status == 0 && engine.audit_log && engine.audit_log->failure()) return 1;
+    return status;
+}
+
 // One front end per command. std::visit below picks among these overloads,
 // so a command without its own overload does not compile.
 asio::awaitable<int> run_front_end(const UiCommand& ui, const Runtime& runtime) {
     print_banner();
-    co_return exit_status(co_await HudServer::run(runtime.engine, ui.port));
+    co_return serving_status(co_await HudServer::run(runtime.engine, ui.port), *runtime.engine);
 }
 
 asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runtime) {
@@ -82,12 +92,12 @@ asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runti
 asio::awaitable<int> run_front_end(const DaemonCommand& daemon, const Runtime& runtime) {
     print_banner();
     print_daemon_screen(daemon.port);
-    co_return exit_status(co_await HudServer::run(runtime.engine, daemon.port));
+    co_return serving_status(co_await HudServer::run(runtime.engine, daemon.port), *runtime.engine);
 }
 
 // Nothing but responses may reach standard output: no banner.
 asio::awaitable<int> run_front_end(const McpCommand&, const Runtime& runtime) {
-    co_return exit_status(McpServer::run(runtime.engine));
+    co_return serving_status(McpServer::run(runtime.engine), *runtime.engine);
 }
 
 asio::awaitable<int> run_front_end(const TestCommand&, const Runtime& runtime) {
@@ -142,11 +152,18 @@ asio::awaitable<int> run_front_end(const AuditVerifyCommand& verify, const Runti
 }
 
 // The audit log, opened and checked before anything is served; the engine's
-// dispatches go through it from then on.
+// dispatches go through it from then on. Its failure is reported the moment
+// it happens, from the flush thread; one that leaves bytes in the file that
+// may not be on disk ends the process there, before anything else can build
+// on them.
 std::expected<void, Error> open_audit_log(SentinelEngine& engine, const std::string& path) {
     auto writer = AuditLogWriter::open(path, [](const std::string& warning) { console::err_text(warning + "\n"); });
     if (!writer) return std::unexpected(std::move(writer.error()));
     (*writer)->attach(engine.audit_spine);
+    (*writer)->report_failures_to([](const AuditLogWriter::Failure& failure) {
+        report_error(failure.error);
+        if (failure.unflushed_left) std::_Exit(1);
+    });
     engine.audit_log = std::move(*writer);
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audit_log_writer.hpp"
 #include "dispatch.hpp"
 #include "hud_page.hpp"
 #include "hud_query.hpp"
@@ -247,7 +248,7 @@ Response route(SentinelEngine& engine, std::uint16_t port, const Request& reques
             // Each count under its own lock, taken and released in turn.
             const std::size_t tenders = engine.tenders->lock()->size();
             const std::size_t auctions = engine.auctions->lock()->size();
-            return {kOk, kJson, status_document(port, tenders, auctions)};
+            return {kOk, kJson, status_document(port, tenders, auctions, audit_log_state(engine))};
         }
         const std::size_t question = path.find('?');
         if (question == std::string_view::npos) return get_with_query(engine, path, std::nullopt);
@@ -347,14 +348,24 @@ Request parse_request(std::string_view received, std::uint16_t port) {
     return request;
 }
 
-std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions) {
-    return json_text::compact(nlohmann::json{{"active_auctions", auctions},
-                                             {"active_tenders", tenders},
-                                             {"app", "Quillon"},
-                                             {"port", port},
-                                             {"ram_mb", 11.4},
-                                             {"status", "ACTIVE_SENTINEL"},
-                                             {"version", "1.0.0"}});
+std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions,
+                            const std::optional<std::string>& audit_log) {
+    nlohmann::json document{{"active_auctions", auctions},
+                            {"active_tenders", tenders},
+                            {"app", "Quillon"},
+                            {"port", port},
+                            {"ram_mb", 11.4},
+                            {"status", "ACTIVE_SENTINEL"},
+                            {"version", "1.0.0"}};
+    // The object keeps its keys sorted, so the member falls in its place.
+    if (audit_log) document["audit_log"] = *audit_log;
+    return json_text::compact(document);
+}
+
+std::optional<std::string> audit_log_state(const SentinelEngine& engine) {
+    if (!engine.audit_log) return std::nullopt;
+    if (auto cause = engine.audit_log->failure()) return "failed: " + *cause;
+    return "ok";
 }
 
 namespace {
@@ -549,7 +560,7 @@ Responder::Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_l
         streamed_.emplace_back(path, frame_head(kOk, kJson, length, guarded_));
     };
     keep("/");
-    keep("/api/status");
+    if (!engine_->audit_log) keep("/api/status");
     keep_list("/api/tenders", ListPieces<Tender>::length_of(engine_->tenders));
     keep_list("/api/auctions", ListPieces<BankAuction>::length_of(engine_->auctions));
 }

@@ -94,8 +94,14 @@ struct Request {
 [[nodiscard]] Request parse_request(std::string_view received, std::uint16_t port);
 
 // The status document: `port` is the port actually listened on, and the
-// counts are the catalogue's (3 and 2 for the built-in one).
-[[nodiscard]] std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions);
+// counts are the catalogue's (3 and 2 for the built-in one). With an audit
+// log, `audit_log` is its state ("ok", or "failed: " and the cause), a
+// member of its own in the keys' byte order like every other.
+[[nodiscard]] std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t auctions,
+                                          const std::optional<std::string>& audit_log = std::nullopt);
+
+// The engine's audit log's state for the status document; nothing without one.
+[[nodiscard]] std::optional<std::string> audit_log_state(const SentinelEngine& engine);
 
 struct Response {
     std::string_view status;  // code and reason phrase, e.g. "200 OK"
@@ -189,7 +195,9 @@ inline constexpr std::size_t kKeptListLimit = std::size_t{1} << 20;
 
 // respond() for one listening port, with every GET response framed once: they
 // depend only on the port and the catalogue, which never change, and a GET
-// would otherwise rebuild and copy its page each time. The kept responses are
+// would otherwise rebuild and copy its page each time. The one exception is
+// /api/status with an audit log, made for each request: it tells the log's
+// state, which changes when the log fails. The kept responses are
 // made by respond() itself, at construction. A page of a list (a query on
 // /api/tenders or /api/auctions) is made in pieces as it is sent, so a
 // connection holds a piece of it, never the page; every other request takes

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audit_log.hpp"
 #include "audit_log_writer.hpp"
 #include "dispatch.hpp"
 
@@ -27,6 +28,8 @@ void require(bool holds, const char* what) {
 
 // Dispatches into a log at `path` until a write fails, checks what a
 // failure must leave, and ends the process: status 0 when every check held.
+// (The report comes from the flush thread before the dispatch it fails
+// returns, so `reports` is read after it.)
 [[noreturn]] void dispatch_until_full(const std::string& path) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{1000, 1000};
@@ -35,6 +38,8 @@ void require(bool holds, const char* what) {
     auto writer = AuditLogWriter::open(path, {});
     require(writer.has_value(), "the log opens");
     (*writer)->attach(engine->audit_spine);
+    int reports = 0;
+    (*writer)->report_failures_to([&reports](const AuditLogWriter::Failure&) { ++reports; });
     engine->audit_log = std::move(*writer);
     std::size_t answered = 0;
     std::string failure;
@@ -49,11 +54,16 @@ void require(bool holds, const char* what) {
     require(answered == 2, "two entries fit");
     require(failure == "audit log " + path + ": File too large", "the cause is named");
     require(engine->audit_log->entries_on_disk() == 2, "two entries on disk");
+    // The third line went in up to the limit before the write failed; the
+    // writer cut it off again, so the file holds whole entries only.
+    const auto scan = scan_audit_log(*platform::LogFile::open_for_reading(path), path);
+    require(scan && scan->tail.entries == 2 && scan->torn_bytes == 0, "no part of the third entry is left");
     require(engine->audit_spine->lock()->size() == 2, "the spine is back at the last entry on disk");
     const auto later = dispatch_alert(*engine, "CPPP/2026/IT/4412", "+919876543210");
     require(!later && later.error().message == failure, "a later dispatch fails the same way");
     require(engine->audit_spine->lock()->size() == 2, "and leaves the spine as it was");
     require(list_tenders(*engine->tenders).size() == 3, "reads go on");
+    require(reports == 1, "the failure is reported once");
     std::exit(0);
 }
 

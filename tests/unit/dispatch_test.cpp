@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <chrono>
 #include <thread>
@@ -17,6 +19,7 @@
 #include "alert_text.hpp"
 #include "audit_log_writer.hpp"
 #include "audit_spine.hpp"
+#include "log_file.hpp"
 #include "json_text.hpp"
 #include "records_json.hpp"
 #include "search.hpp"
@@ -211,8 +214,9 @@ TEST(DispatchConcurrency, EightThreadsNeverForkTheChain) {
 
 namespace fs = std::filesystem;
 
-// Dispatches into an audit log of a folder of its own. The clock moves on a
-// second per reading, so that no two entries are alike.
+// Dispatches into an audit log of a folder of its own, with the writer's
+// failure reports kept and the faults the log's file is to meet. The clock
+// moves on a second per reading, so that no two entries are alike.
 class DispatchIntoLog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -224,7 +228,21 @@ protected:
     }
     void TearDown() override {
         close_log();
+        platform::LogFile::inject_fault({});
         fs::remove_all(folder);
+    }
+
+    // The `nth` call of each kind (counted from 1, from here on) fails with
+    // an I/O error of the test's own; set before the log is opened.
+    void fail_calls(std::map<platform::LogFile::Call, int> nth) {
+        platform::LogFile::inject_fault(
+            [nth = std::move(nth), made = std::map<platform::LogFile::Call, int>{}](
+                platform::LogFile::Call call) mutable -> std::optional<std::string> {
+                const auto failing = nth.find(call);
+                if (failing == nth.end() || ++made[call] != failing->second) return std::nullopt;
+                return call == platform::LogFile::Call::truncate ? "injected: No space left on device"
+                                                                 : "injected: Input/output error";
+            });
     }
 
     void open_log() {
@@ -232,6 +250,8 @@ protected:
         auto writer = AuditLogWriter::open(path, {});
         ASSERT_TRUE(writer) << writer.error().message;
         (*writer)->attach(engine->audit_spine);
+        // Told on the flush thread before the dispatch it fails returns.
+        (*writer)->report_failures_to([this](const AuditLogWriter::Failure& failure) { reports.push_back(failure); });
         engine->audit_log = std::move(*writer);
     }
     void close_log() { engine.reset(); }
@@ -255,11 +275,13 @@ protected:
         const auto json = nlohmann::json::parse(line);
         return json[name].is_string() ? json[name].get<std::string>() : json[name].dump();
     }
+    std::string cause(const std::string& reason) const { return "audit log " + path + ": " + reason; }
 
     fs::path folder;
     std::string path;
     EngineHandle engine;
     int ticks = 0;
+    std::vector<AuditLogWriter::Failure> reports;
 };
 
 TEST_F(DispatchIntoLog, EachResultNamesItsEntryEvenWhereTheChainHashRepeats) {
@@ -300,6 +322,103 @@ TEST_F(DispatchIntoLog, EachResultNamesItsEntryEvenWhereTheChainHashRepeats) {
     close_log();
     EXPECT_EQ(again->receipt->entry_hash, member(log_lines().at(2), "entry_hash"));
 }
+
+// A flush that fails may leave its bytes readable but never durable (Linux
+// marks the pages clean and reports the failure once): they are cut off
+// before anyone is answered, so a restart builds on what is on disk.
+TEST_F(DispatchIntoLog, AFailedFlushCutsTheLogBackToItsLastFlushedEntry) {
+    fail_calls({{platform::LogFile::Call::sync_data, 3}});
+    open_log();
+    ASSERT_TRUE(dispatch());
+    ASSERT_TRUE(dispatch());
+    const std::string flushed = log_bytes();
+    const auto failed = dispatch();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, cause("injected: Input/output error"));
+    EXPECT_EQ(log_bytes(), flushed);
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(reports[0].error.message, failed.error().message);
+    EXPECT_FALSE(reports[0].unflushed_left);
+    const auto later = dispatch();
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message, failed.error().message);
+    EXPECT_EQ(reports.size(), 1U) << "told once";
+    close_log();
+
+    open_log();
+    const auto restarted = dispatch();
+    ASSERT_TRUE(restarted) << restarted.error().message;
+    EXPECT_EQ(restarted->receipt->seq, 3U);
+    close_log();
+    const std::vector<std::string> lines = log_lines();
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(log_bytes().substr(0, flushed.size()), flushed);
+}
+
+TEST_F(DispatchIntoLog, ACutThatFailsTooIsReportedAsBytesThatMayNotBeOnDisk) {
+    fail_calls({{platform::LogFile::Call::sync_data, 2}, {platform::LogFile::Call::truncate, 1}});
+    open_log();
+    ASSERT_TRUE(dispatch());
+    const auto failed = dispatch();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message,
+              cause("injected: Input/output error; then cutting the file back to its last flushed entry failed "
+                    "too (injected: No space left on device), so it may hold entries that are not on disk"));
+    ASSERT_EQ(reports.size(), 1U);
+    EXPECT_EQ(reports[0].error.message, failed.error().message);
+    EXPECT_TRUE(reports[0].unflushed_left);
+}
+
+#ifndef _WIN32  // Windows lets no one remove, rename or write the open log
+// The answers of a flush would vouch for entries that are not in the log at
+// the path: every one of them fails instead, as after a failed flush.
+TEST_F(DispatchIntoLog, AFlushThatFindsTheLogGoneOrChangedFailsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> change;
+        std::string reason;  // "{line}" for the length of one entry's line
+    };
+    const std::vector<Case> cases = {
+        {"its folder removed", [](const std::string& log) { fs::remove_all(fs::path(log).parent_path()); },
+         "the file is no longer at its path (No such file or directory)"},
+        {"a copy renamed over it",
+         [](const std::string& log) {
+             fs::copy_file(log, log + ".copy");
+             fs::rename(log + ".copy", log);
+         },
+         "another file has taken its path (renamed or copied over it)"},
+        // What copytruncate does: the next line would land at the start.
+        {"cut to nothing", [](const std::string& log) { fs::resize_file(log, 0); },
+         "the file is 0 bytes, not the {line} written (cut, or written by another program)"},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(folder);
+        open_log();
+        reports.clear();
+        ASSERT_TRUE(dispatch()) << c.name;
+        std::string reason = c.reason;
+        if (const auto at = reason.find("{line}"); at != std::string::npos) {
+            reason.replace(at, 6, std::to_string(fs::file_size(path)));
+        }
+        c.change(path);
+        const std::optional<std::string> left = fs::exists(path) ? std::optional(log_bytes()) : std::nullopt;
+        const auto failed = dispatch();
+        ASSERT_FALSE(failed) << c.name;
+        EXPECT_EQ(fs::exists(path) ? std::optional(log_bytes()) : std::nullopt, left)
+            << c.name << ": nothing written into what is at the path";
+        EXPECT_EQ(failed.error().message, cause(reason)) << c.name;
+        EXPECT_EQ(engine->audit_log->failure(), reason) << c.name;
+        EXPECT_EQ(engine->audit_spine->lock()->size(), 1U) << c.name << ": the failed entry taken back";
+        const auto later = dispatch();
+        ASSERT_FALSE(later) << c.name;
+        EXPECT_EQ(later.error().message, failed.error().message) << c.name;
+        ASSERT_EQ(reports.size(), 1U) << c.name;
+        EXPECT_FALSE(reports[0].unflushed_left) << c.name;
+        close_log();
+        fs::remove_all(folder);
+    }
+}
+#endif
 
 TEST(TimeText, FractionDigitsFollowTheNanoseconds) {
     using std::chrono::nanoseconds;

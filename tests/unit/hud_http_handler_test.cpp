@@ -1,5 +1,6 @@
 // The HUD's pure request handler: request bytes in, response bytes out.
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,8 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "audit_log_writer.hpp"
 #include "hud_page.hpp"
 #include "http_handler.hpp"
+#include "log_file.hpp"
 #include "hud_query.hpp"
 #include "hud_render.hpp"
 
@@ -234,6 +237,67 @@ TEST(HudStatus, IsTheFixedDocumentWithTheListeningPort) {
     EXPECT_EQ(status_document(8080, 3, 2),
               R"({"active_auctions":2,"active_tenders":3,"app":"Quillon","port":8080,"ram_mb":11.4,)"
               R"("status":"ACTIVE_SENTINEL","version":"1.0.0"})");
+}
+
+TEST(HudStatus, AnAuditLogsStateTakesItsPlaceAmongTheSortedKeys) {
+    struct Case {
+        std::optional<std::string> audit_log;
+        const char* document;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, R"({"active_auctions":2,"active_tenders":3,"app":"Quillon","port":8080,"ram_mb":11.4,)"
+                       R"("status":"ACTIVE_SENTINEL","version":"1.0.0"})"},
+        {"ok", R"({"active_auctions":2,"active_tenders":3,"app":"Quillon","audit_log":"ok","port":8080,)"
+               R"("ram_mb":11.4,"status":"ACTIVE_SENTINEL","version":"1.0.0"})"},
+        {"failed: File too large",
+         R"({"active_auctions":2,"active_tenders":3,"app":"Quillon","audit_log":"failed: File too large",)"
+         R"("port":8080,"ram_mb":11.4,"status":"ACTIVE_SENTINEL","version":"1.0.0"})"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(status_document(8080, 3, 2, c.audit_log), c.document) << c.audit_log.value_or("no log");
+    }
+}
+
+// The Responder frames its replies once at the start, but the log's state
+// changes under it: the status is made for each request.
+TEST(HudAuditLog, TheStatusFollowsTheLogAndAnAlertCarriesItsReceipt) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / "quillon-hud-audit-log";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = (folder / "alerts.jsonl").string();
+    // The second flush fails, as a disk would fail it; the fault goes with
+    // the test, after the engine (and its writer's thread) below.
+    struct Cleared {
+        ~Cleared() { platform::LogFile::inject_fault({}); }
+    } const cleared;
+    platform::LogFile::inject_fault([flushes = 0](platform::LogFile::Call call) mutable -> std::optional<std::string> {
+        if (call != platform::LogFile::Call::sync_data || ++flushes != 2) return std::nullopt;
+        return "Input/output error";
+    });
+    const EngineHandle engine = make_engine();
+    auto writer = AuditLogWriter::open(path, {});
+    ASSERT_TRUE(writer) << writer.error().message;
+    (*writer)->attach(engine->audit_spine);
+    engine->audit_log = std::move(*writer);
+    const Responder responder(engine, kPort);
+    const auto send = [&](std::string_view request) { return unframe(responder.respond(request).value().rest()); };
+    constexpr std::string_view kStatus = "GET /api/status HTTP/1.1\r\n\r\n";
+    constexpr std::string_view kAlert = "POST /api/alert HTTP/1.1\r\n\r\n";
+
+    EXPECT_EQ(send(kStatus).body, status_document(kPort, 3, 2, "ok"));
+    const Reply answered = send(kAlert);
+    ASSERT_EQ(answered.status, "200 OK") << answered.body;
+    const auto result = nlohmann::json::parse(answered.body);
+    EXPECT_EQ(result["seq"], 1);
+    EXPECT_EQ(result["entry_hash"].get<std::string>().size(), 64U);
+
+    const Reply refused = send(kAlert);
+    EXPECT_EQ(refused.status, "500 ERROR");
+    EXPECT_EQ(refused.body, nlohmann::json({{"error", "audit log " + path + ": Input/output error"}}).dump());
+    EXPECT_EQ(send(kStatus).body, status_document(kPort, 3, 2, "failed: Input/output error"));
+    engine->audit_log.reset();
+    fs::remove_all(folder);
 }
 
 TEST(HudFrame, WritesTheHeadersInOrderAndCountsBytes) {
