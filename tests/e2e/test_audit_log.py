@@ -508,16 +508,20 @@ class FullDisk(LogFolder):
                 else:
                     self.assertEqual(status_line(response), b"HTTP/1.1 500 ERROR")
                     refused.append(json.loads(body(response))["error"])
-            self.assertEqual(get(hud.port, b"/api/status").split(b"\r\n\r\n", 1)[1], status_body(hud.port))
+            # The status says the log has failed; the rest of the document is as ever.
+            status = json.loads(get(hud.port, b"/api/status").split(b"\r\n\r\n", 1)[1])
+            self.assertEqual(status.pop("audit_log"), "failed: File too large")
+            self.assertEqual(status, json.loads(status_body(hud.port)))
             self.assertTrue(status_line(get(hud.port, b"/api/tenders")).endswith(b"200 OK"))
         finally:
             hud.stop()
         self.assertEqual(len(answered), 7)
         self.assertEqual(set(refused), {"audit log %s: File too large" % self.log})
-        # Back with room: the torn tail goes, the log checks and grows.
+        # Back with room: the part of the eighth entry that the failed write left was cut back before the
+        # failure was answered, so the log checks as it is, and grows.
         result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 1)
         self.assertEqual(result.returncode, 0)
-        self.assertRegex(result.stderr.decode(), r"^Warning: [^\n]+ removed its \d+ bytes\n$")
+        self.assertEqual(result.stderr, b"")
         entries = recompute(read(self.file))
         self.assertEqual([e["chain_hash"] for e in entries][:7], answered)
         self.assertEqual(len(entries), 8)
@@ -526,7 +530,9 @@ class FullDisk(LogFolder):
     def test_mcp_gives_an_error_result(self):
         result, answers = mcp_dispatches(["mcp", "--audit-log", self.log], 10,
                                          preexec_fn=limited_file_size(self.LIMIT))
-        self.assertEqual(result.returncode, 0)
+        # Answered to the end, then the run tells the operator it failed.
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode().count("Error: "), 1, result.stderr)
         failed = [a["result"] for a in answers if a["result"].get("isError")]
         self.assertEqual(len(answers) - len(failed), 7)
         self.assertEqual(json.loads(failed[0]["content"][0]["text"]),
