@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.hpp"
 
@@ -86,6 +87,9 @@ private:
     void close();
 
     std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE's value
+    // POSIX: descriptors of the same file under the other names an overlay
+    // mount gives it, each holding the lock too (overlay_views.hpp).
+    std::vector<int> other_names_;
 };
 
 }  // namespace quillon::platform

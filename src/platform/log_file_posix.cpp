@@ -1,5 +1,7 @@
 // The audit log's file on POSIX systems.
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <utility>
 
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include "log_file.hpp"
+#include "overlay_views.hpp"
 #include "platform.hpp"
 
 namespace quillon::platform {
@@ -45,6 +48,46 @@ std::expected<void, std::string> sync_folder(const std::string& path) {
     return {};
 }
 
+// The mount table, or nothing on a system without one.
+std::string mount_table() {
+    std::string text;
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Takes the lock on the file at `path` under each other name an overlay
+// gives it, keeping the descriptors in `held`: the overlay keeps locks on
+// its own files, so a process that opened the file under its upper folder
+// would not meet a lock taken through the merged one, nor the other way.
+// A name under which there is no file, or none this process may open, is
+// passed over.
+std::expected<void, LogFile::OpenError> lock_other_names(const std::string& path, std::vector<int>& held) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return {};
+    for (const std::string& name : overlay_views(mount_table(), resolved)) {
+        const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        held.push_back(fd);
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return std::unexpected(LogFile::OpenError{LogFile::OpenFailure::in_use, {}});
+            return std::unexpected(LogFile::OpenError{LogFile::OpenFailure::other, system_error_text(errno)});
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::string& path) {
@@ -63,6 +106,7 @@ std::expected<LogFile, LogFile::OpenError> LogFile::open_exclusive(const std::st
         if (errno == EWOULDBLOCK) return std::unexpected(OpenError{OpenFailure::in_use, {}});
         return std::unexpected(OpenError{OpenFailure::other, system_error_text(errno)});
     }
+    if (auto held = lock_other_names(path, file.other_names_); !held) return std::unexpected(held.error());
     // Whoever holds the lock flushes the folder: the process that created
     // the file may have lost the lock to this one before it could.
     if (auto synced = sync_folder(path); !synced) {
@@ -81,12 +125,14 @@ std::expected<LogFile, std::string> LogFile::open_for_reading(const std::string&
     return file;
 }
 
-LogFile::LogFile(LogFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+LogFile::LogFile(LogFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), other_names_(std::exchange(other.other_names_, {})) {}
 
 LogFile& LogFile::operator=(LogFile&& other) noexcept {
     if (this != &other) {
         close();
         handle_ = std::exchange(other.handle_, -1);
+        other_names_ = std::exchange(other.other_names_, {});
     }
     return *this;
 }
@@ -96,6 +142,8 @@ LogFile::~LogFile() { close(); }
 void LogFile::close() {
     if (handle_ >= 0) ::close(descriptor(handle_));
     handle_ = -1;
+    for (const int name : other_names_) ::close(name);
+    other_names_.clear();
 }
 
 std::expected<std::size_t, std::string> LogFile::read_at(std::uint64_t offset, std::span<char> into) const {
