@@ -90,8 +90,9 @@ public:
     // that never reached the disk. Set once, before the first append.
     void attach(SharedCollection<AuditEntry> spine);
 
-    // Who is told, once, from the flush thread, before any dispatch learns
-    // of it, that writing has ended. Set once, before the first append.
+    // Who is told, once, that writing has ended: from the flush thread,
+    // before any dispatch learns of it, or at once on this thread when the
+    // opening already ended it. Set once, before the first append.
     void report_failures_to(OnFailure report);
 
     // Entries on disk so far (the last seq known to be flushed).
