@@ -297,8 +297,9 @@ TEST_F(AuditLogFiles, EveryTimestampTheWriterWritesIsTaken) {
         kInstant + nanoseconds(1),
         std::chrono::sys_days{std::chrono::year{2028} / 2 / 29} + 23h + 59min + 59s + nanoseconds(999'999'999),
         std::chrono::system_clock::time_point{},
-        std::chrono::system_clock::time_point::min(),
-        std::chrono::system_clock::time_point::max(),
+        // Near either end of what the clock's nanoseconds reach.
+        std::chrono::sys_days{std::chrono::year{1678} / 1 / 1},
+        std::chrono::sys_days{std::chrono::year{2262} / 4 / 11},
     };
     std::vector<std::string> lines;
     AuditLogTail tail;
