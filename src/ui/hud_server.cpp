@@ -414,20 +414,25 @@ void answer_on_the_spot(const std::shared_ptr<Server>& server, tcp::socket socke
     if (!server->table.has_room()) return refuse(*server, socket);
     Answer answered = answer(*server, request);
     if (!answered.reply && !answered.wait) return;
-    auto connection = std::make_shared<Connection>(server, std::move(socket));
     const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<Connection> connection;
     if (answered.wait) {
+        connection = std::make_shared<Connection>(server, std::move(socket));
         connection->start_waiting(std::move(answered.wait), request.has_further_input(received));
     } else {
         asio::error_code error;
-        const std::size_t sent = send_slice(connection->socket(), *answered.reply, error);
+        const std::size_t sent = send_slice(socket, *answered.reply, error);
         if (error && error != asio::error::would_block) return;  // gone: the socket closes here
-        if (!answered.reply->done()) {
-            connection->start_sending(std::move(*answered.reply));
-        } else {
-            const bool quiet = !request.has_further_input(received) && sent <= kQuietReply;
-            if (quiet && drain(connection->socket(), kLingerBytes) != Drained::more) return;
+        const bool done = answered.reply->done();
+        if (done && !request.has_further_input(received) && sent <= kQuietReply &&
+            drain(socket, kLingerBytes) != Drained::more) {
+            return;  // the most common end: a whole small reply, and nothing more to come
+        }
+        connection = std::make_shared<Connection>(server, std::move(socket));
+        if (done) {
             connection->start_closing();
+        } else {
+            connection->start_sending(std::move(*answered.reply));
         }
     }
     // The room seen above is still there: nothing else ran in between.
