@@ -153,7 +153,7 @@ package: installable
 bench-deps:
 	scripts/install-deps --bench
 
-# Writes bench/RESULTS.md and bench/results/raw.json; about 3 minutes on 2 cores.
+# Writes bench/RESULTS.md and bench/results/raw.json; about 6 minutes.
 bench: bench-deps
 	cmake --preset $(PRESET) -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=ON
 	cmake --build --preset $(PRESET) --target quillon quillon_bench quillon_scaling_bench
