@@ -219,13 +219,18 @@ class Unwritable(LogFolder):
         mcp_dispatches(["mcp", "--audit-log", self.log], 1)
         before = read(self.file)
         os.chmod(self.file, 0o400)
-        as_owner = None
+        program, as_owner = quillon_e2e.BINARY, None
         if os.geteuid() == 0:  # root writes whatever the mode: the program runs as nobody, the log's owner
             nobody = 65534
             os.chown(self.folder.name, nobody, nobody)
             os.chown(self.file, nobody, nobody)
             as_owner = lambda: os.setuid(nobody)  # noqa: E731
-        result, _ = mcp_dispatches(["mcp", "--audit-log", self.log], 1, preexec_fn=as_owner)
+            # The build may lie where nobody may not go (under /root): nobody runs a copy beside the log.
+            program = os.path.join(self.folder.name, "quillon")
+            shutil.copy2(quillon_e2e.BINARY, program)
+        result = subprocess.run([program, "mcp", "--audit-log", self.log],
+                                input=(DISPATCH % (1, "GEM/2026/B/89410")).encode(), capture_output=True,
+                                env=quillon_e2e.clean_environment(), timeout=60, preexec_fn=as_owner)
         self.assertEqual((result.returncode, result.stdout), (1, b""))
         self.assertEqual(result.stderr.decode(), "Error: %s: Permission denied\n" % self.log)
         self.assertEqual(read(self.file), before)
