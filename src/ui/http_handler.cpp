@@ -385,60 +385,19 @@ std::string frame_head(std::string_view status, std::string_view content_type, s
     return out;
 }
 
-// A whole list in its direct form, made a piece of about kPieceBytes at a
-// time, each under the collection's lock: what direct_list() writes, never
-// held whole.
+// A list in its direct form, every row or a page of positions, made a piece
+// of about kPieceBytes at a time, each under the collection's lock: what
+// direct_list() or page_of() writes, never held whole. A page's positions
+// are its own alone, at most kMaxLimit.
 template <class Row>
 class ListPieces final : public PieceSource {
 public:
     static constexpr std::size_t kPieceBytes = 64 * 1024;
 
+    // Every row, in catalogue order.
     explicit ListPieces(SharedCollection<Row> rows) : rows_(std::move(rows)) {}
-
-    bool next(std::string& out) override {
-        out.clear();
-        if (finished_) return false;
-        if (!opened_) {
-            out.push_back('[');
-            opened_ = true;
-        }
-        const Locked<Row> rows = rows_->lock();
-        while (next_ < rows->size() && out.size() < kPieceBytes) {
-            if (next_ != 0) out.push_back(',');
-            append_direct(out, (*rows)[next_++]);
-        }
-        if (next_ == rows->size()) {
-            out.push_back(']');
-            finished_ = true;
-        }
-        return true;
-    }
-
-    // The length of the whole list, counted piece by piece.
-    static std::size_t length_of(const SharedCollection<Row>& rows) {
-        ListPieces pieces(rows);
-        std::string piece;
-        std::size_t length = 0;
-        while (pieces.next(piece)) length += piece.size();
-        return length;
-    }
-
-private:
-    SharedCollection<Row> rows_;
-    std::size_t next_ = 0;
-    bool opened_ = false;
-    bool finished_ = false;
-};
-
-// A page of a list in its direct form, made a piece of about kPieceBytes at
-// a time, each under the collection's lock: what page_of() writes, never
-// held whole. The positions are the page's alone, at most kMaxLimit.
-template <class Row>
-class PagePieces final : public PieceSource {
-public:
-    static constexpr std::size_t kPieceBytes = 64 * 1024;
-
-    PagePieces(SharedCollection<Row> rows, std::vector<std::size_t> positions)
+    // The rows at `positions`, in their order.
+    ListPieces(SharedCollection<Row> rows, std::vector<std::size_t> positions)
         : rows_(std::move(rows)), positions_(std::move(positions)) {}
 
     bool next(std::string& out) override {
@@ -449,21 +408,23 @@ public:
             opened_ = true;
         }
         const Locked<Row> rows = rows_->lock();
-        while (next_ < positions_.size() && out.size() < kPieceBytes) {
+        const std::size_t count = positions_ ? positions_->size() : rows->size();
+        while (next_ < count && out.size() < kPieceBytes) {
             if (next_ != 0) out.push_back(',');
-            append_direct(out, (*rows)[positions_[next_++]]);
+            append_direct(out, (*rows)[positions_ ? (*positions_)[next_] : next_]);
+            ++next_;
         }
-        if (next_ == positions_.size()) {
+        if (next_ == count) {
             out.push_back(']');
             finished_ = true;
         }
         return true;
     }
 
-    // The length of the whole page, made once piece by piece and counted:
+    // The length of the whole list, made once piece by piece and counted:
     // the head must give it before the first piece goes.
     [[nodiscard]] std::size_t length() const {
-        PagePieces pieces(rows_, positions_);
+        ListPieces pieces = positions_ ? ListPieces(rows_, *positions_) : ListPieces(rows_);
         std::string piece;
         std::size_t length = 0;
         while (pieces.next(piece)) length += piece.size();
@@ -472,7 +433,7 @@ public:
 
 private:
     SharedCollection<Row> rows_;
-    std::vector<std::size_t> positions_;
+    std::optional<std::vector<std::size_t>> positions_;  // nullopt: every row
     std::size_t next_ = 0;
     bool opened_ = false;
     bool finished_ = false;
@@ -487,7 +448,7 @@ Reply page_reply(SharedCollection<Row> rows, std::vector<std::size_t> positions,
     if (auto whole = page_within(*rows, positions, kWholePageLimit)) {
         return Reply(frame({kOk, kJson, std::move(*whole)}, guarded));
     }
-    auto pieces = std::make_unique<PagePieces<Row>>(std::move(rows), std::move(positions));
+    auto pieces = std::make_unique<ListPieces<Row>>(std::move(rows), std::move(positions));
     std::string head = frame_head(kOk, kJson, pieces->length(), guarded);
     return Reply(std::move(head), std::move(pieces));
 }
@@ -561,8 +522,8 @@ Responder::Responder(EngineHandle engine, std::uint16_t port, std::size_t kept_l
     };
     keep("/");
     if (!engine_->audit_log) keep("/api/status");
-    keep_list("/api/tenders", ListPieces<Tender>::length_of(engine_->tenders));
-    keep_list("/api/auctions", ListPieces<BankAuction>::length_of(engine_->auctions));
+    keep_list("/api/tenders", ListPieces<Tender>(engine_->tenders).length());
+    keep_list("/api/auctions", ListPieces<BankAuction>(engine_->auctions).length());
 }
 
 std::optional<Reply> Responder::page_in_pieces(const Request& request) const {
