@@ -4,12 +4,12 @@
 // the line scan against the full JSON reader, line by line.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "best_time.hpp"
 #include "catalogue_file.hpp"
 #include "catalogue_fixtures.hpp"
 #include "catalogue_jsonl.hpp"
@@ -203,15 +203,10 @@ TEST_F(QuickLoad, LeavesEveryFaultToThePlainLoad) {
 // multiple of the plain load over the same file in the same run.
 TEST_F(QuickLoad, WorstCatalogueCostsLittleMoreThanThePlainLoad) {
     const std::vector<std::string> paths = write({{"a.jsonl", json_lines(60000) + "[]\n"}});
-    const auto seconds = [](auto&& run) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     std::string plain_faults;
     std::string faults;
-    const double plain = seconds([&] { plain_faults = faults_of(plain_load(paths)); });
-    const double both = seconds([&] { faults = faults_of(load_catalogue_files(paths)); });
+    const auto [both, plain] = timing::best_seconds_in_turn([&] { faults = faults_of(load_catalogue_files(paths)); },
+                                                             [&] { plain_faults = faults_of(plain_load(paths)); }, 3);
     EXPECT_EQ(faults, plain_faults);
     EXPECT_NE(faults, "");
     EXPECT_LT(both, 3.0 * plain + 0.05) << "quick then plain " << both << " s, plain " << plain << " s";

@@ -1,8 +1,8 @@
+#include "best_time.hpp"
 #include "search.hpp"
 #include "text_arena.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
@@ -315,8 +315,9 @@ TEST(SearchIndex, PagesAreSlicesOfTheWholeAnswer) {
 // and every text is long enough for the query and made of its first byte,
 // so that each find compares far before it fails. Read as one buffer, each
 // text is tried at more starts than the plain scan tries in a field (about
-// 1.4 times its time here); it must stay within a small multiple of the
-// plain scan over the same rows, and keep little more than the lowered texts.
+// 1.4 times its time on Linux, 2.0 to 2.3 under Wine, whose byte search is
+// slower); it must stay within a small multiple of the plain scan over the
+// same rows, and keep little more than the lowered texts.
 TEST(SearchIndex, WorstCatalogueCostsNoMoreThanThePlainScan) {
     constexpr int kTenders = 20000;
     Catalogue catalogue;
@@ -330,17 +331,12 @@ TEST(SearchIndex, WorstCatalogueCostsNoMoreThanThePlainScan) {
     }
     const EngineHandle engine = make_engine(std::move(catalogue));
     const std::string query = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaz";
-    const auto seconds = [](auto&& run) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 5; ++i) run();
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
     const TenderIndex& index = engine->search_index();
     EXPECT_EQ(index.text_count(), 4u * kTenders);
-    const double kept = seconds([&] { EXPECT_TRUE(search_tender_positions(*engine, query, 0.0).empty()); });
-    const double plain =
-        seconds([&] { EXPECT_TRUE(search_tender_positions(engine->tenders->lock(), query, 0.0).empty()); });
-    EXPECT_LT(kept, 2.5 * plain + 0.02) << "kept " << kept << " s, plain " << plain << " s";
+    const auto [kept, plain] = timing::best_seconds_in_turn(
+        [&] { EXPECT_TRUE(search_tender_positions(*engine, query, 0.0).empty()); },
+        [&] { EXPECT_TRUE(search_tender_positions(engine->tenders->lock(), query, 0.0).empty()); });
+    EXPECT_LT(kept, 3.0 * plain + 0.01) << "kept " << kept << " s, plain " << plain << " s";
     // The lowered texts, where each starts, and four numbers per tender.
     EXPECT_LE(index.kept_bytes(), searched_bytes + 4 * kTenders * sizeof(std::size_t) + kTenders * 16 + 64);
 }
