@@ -1,11 +1,13 @@
 """The durable audit log's figures, for bench/run_bench.py: alerts per second
-under 64 concurrent POSTs with the log, against quillon without it, against
-the disk's own fdatasync time and against SQLite (WAL, synchronous=FULL, one
-transaction per alert) on the same disk; one client's latency; and
+and p50 at 1, 16 and 64 concurrent POSTs with the log, against quillon
+without it at the same count, against the disk's own fdatasync time and
+against SQLite (WAL, synchronous=FULL, one transaction per alert) on the same
+disk; whether space reserved ahead makes a flush cheaper on that disk; and
 `audit verify` of a million entries against sha256sum of the same file."""
 
 from __future__ import annotations
 
+import dataclasses
 import hashlib
 import json
 import os
@@ -19,6 +21,22 @@ import bench_report as report
 GENESIS = "QUILLON-ROOT"
 POST_SCRIPT = 'wrk.method = "POST"\n'
 VERIFY_ENTRIES = 1_000_000
+ENTRY_BYTES = 390  # one alert's line in the log
+CONNECTIONS = (64, 16, 1)
+
+# How the probe's entry reaches the disk. An append grows the file, so each
+# flush also carries the new size (and, about one flush in ten, a new block)
+# through the journal. Written in place, inside space the file already has,
+# the flush carries data alone, unless the space is only fallocate'd: ext4
+# keeps such extents "unwritten", and the first write into each block
+# converts it, which is metadata again. Zeros written and flushed once make
+# the space plain written blocks.
+PLACEMENTS = {
+    "append": "an append that grows the file",
+    "reserved": "a write inside space reserved ahead with fallocate alone",
+    "zero_filled": "a write inside space reserved ahead and filled with zeros once",
+}
+RESERVED_BYTES = 4 << 20
 
 
 def device_of(directory: Path) -> str:
@@ -27,21 +45,66 @@ def device_of(directory: Path) -> str:
     return done.stdout.strip()
 
 
-def fdatasync_seconds(directory: Path, count: int) -> list[float]:
-    """Each of `count` appends of one entry's size, flushed alone."""
-    path = directory / "fdatasync-probe"
-    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o600)
-    times = []
-    try:
+class SyncProbe:
+    """One file, written an entry at a time as `placement` says, each entry flushed alone."""
+
+    def __init__(self, directory: Path, placement: str):
+        self.path = directory / f"fdatasync-probe-{placement}"
+        self.append = placement == "append"
+        self.fd = os.open(self.path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | (os.O_APPEND if self.append else 0),
+                          0o600)
+        self.offset = 0
+        self.times: list[float] = []
+        if self.append:
+            return
+        try:
+            os.posix_fallocate(self.fd, 0, RESERVED_BYTES)
+            if placement == "zero_filled":
+                chunk = bytes(1 << 20)
+                for offset in range(0, RESERVED_BYTES, len(chunk)):
+                    os.pwrite(self.fd, chunk, offset)
+            os.fdatasync(self.fd)
+        except OSError:
+            self.close()
+            raise
+
+    def sync(self, count: int) -> None:
+        entry = b"x" * ENTRY_BYTES
         for _ in range(count):
-            os.write(fd, b"x" * 390)
+            if self.append:
+                os.write(self.fd, entry)
+            else:
+                if self.offset + ENTRY_BYTES > RESERVED_BYTES:
+                    raise RuntimeError("the probe wrote past the space reserved for it")
+                os.pwrite(self.fd, entry, self.offset)
+            self.offset += ENTRY_BYTES
             start = time.perf_counter()
-            os.fdatasync(fd)
-            times.append(time.perf_counter() - start)
+            os.fdatasync(self.fd)
+            self.times.append(time.perf_counter() - start)
+
+    def close(self) -> None:
+        os.close(self.fd)
+        self.path.unlink()
+
+
+def fdatasync_ms(directory: Path, count: int, rounds: int = 4) -> dict:
+    """Median, p90 and mean milliseconds of `count` flushes of one entry in each
+    placement. The placements take turns in rounds, so a slow spell of a shared
+    disk falls on all of them rather than on one."""
+    probes = {}
+    try:
+        for placement in PLACEMENTS:
+            probes[placement] = SyncProbe(directory, placement)
+        for round_index in range(rounds):
+            order = list(probes.items())
+            for _, probe in (order if round_index % 2 == 0 else order[::-1]):
+                probe.sync(count // rounds + (round_index < count % rounds))
     finally:
-        os.close(fd)
-        path.unlink()
-    return times
+        for probe in probes.values():
+            probe.close()
+    return {placement: {"median": report.median(p.times) * 1000, "p90": report.percentile(p.times, 90) * 1000,
+                        "mean": sum(p.times) / len(p.times) * 1000, "count": len(p.times)}
+            for placement, p in probes.items()}
 
 
 def sqlite_alerts_per_s(directory: Path, seconds: float) -> dict:
@@ -112,27 +175,37 @@ def measure(h, start_hud, wrk) -> dict:
     result: dict = {"directory": str(disk), "device": device_of(disk)}
     h.note(["findmnt", "-n", "-o", "SOURCE,FSTYPE", "--target", disk])
 
-    syncs = fdatasync_seconds(disk, 50 if h.quick else 200)
-    result["fdatasync_ms"] = {"median": report.median(syncs) * 1000, "count": len(syncs),
-                              "p90": sorted(syncs)[int(len(syncs) * 0.9)] * 1000}
+    result["fdatasync_ms"] = fdatasync_ms(disk, 50 if h.quick else 200)
 
     script = h.work / "post.lua"
     script.write_text(POST_SCRIPT)
     log = disk / "bench.jsonl"
+    servers = {}
     for name, extra in (("without_log", []), ("with_log", ["--audit-log", log])):
         process, port = start_hud(h, ["ui", "-p", "0", *extra])
+        servers[name] = (process, port, extra)
         wrk(h, port, "/api/alert", 1, ["-s", script])  # warm
-        runs = []
-        for _ in range(1 if h.quick else 3):
-            runs.append(report.parse_wrk(wrk(h, port, "/api/alert", seconds, ["-s", script])))
-        single = report.parse_wrk(wrk(h, port, "/api/alert", seconds, ["-s", script], connections=1))
+    # Both servers run throughout and take turns, so a busy spell of the
+    # machine slows both rather than the one that happened to be running.
+    runs: dict = {name: {n: [] for n in CONNECTIONS} for name in servers}
+    for round_index in range(1 if h.quick else 3):
+        for count_index, connections in enumerate(CONNECTIONS):
+            order = list(servers) if (round_index + count_index) % 2 == 0 else list(servers)[::-1]
+            for name in order:
+                text = wrk(h, servers[name][1], "/api/alert", seconds, ["-s", script], connections=connections)
+                runs[name][connections].append(report.parse_wrk(text))
+    for name, (process, _, extra) in servers.items():
         if process.poll() is not None:
             raise RuntimeError(f"quillon ui {' '.join(map(str, extra))} died under load")
         h.stop(process)
-        result[name] = {"rps": report.median(r.rps for r in runs), "p50_ms": report.median(r.p50_ms for r in runs),
-                        "non_2xx": sum(r.non_2xx for r in runs) + single.non_2xx,
-                        "socket_errors": sum(r.socket_errors for r in runs),
-                        "one_client_p50_ms": single.p50_ms, "one_client_rps": single.rps}
+        every = [r for rows in runs[name].values() for r in rows]
+        result[name] = {
+            "connections": {str(n): {"rps": report.median(r.rps for r in rows),
+                                     "p50_ms": report.median(r.p50_ms for r in rows),
+                                     "p99_ms": report.median(r.p99_ms for r in rows),
+                                     "runs": [dataclasses.asdict(r) for r in rows]}
+                            for n, rows in runs[name].items()},
+            "non_2xx": sum(r.non_2xx for r in every), "socket_errors": sum(r.socket_errors for r in every)}
     if result["with_log"]["non_2xx"] or result["without_log"]["non_2xx"]:
         raise RuntimeError(f"alerts answered other than 200: {result}")
     h.note(["quillon", "audit", "verify", log])
@@ -160,3 +233,44 @@ def measure(h, start_hud, wrk) -> dict:
         old.unlink()
     disk.rmdir()
     return result
+
+
+def details(audit: dict) -> str:
+    """The durable log's section of RESULTS.md: every connection count of both
+    servers, SQLite's one writer, and the flush probes."""
+    rows = []
+    for key, name in (("without_log", "quillon ui"), ("with_log", "quillon ui --audit-log")):
+        at = audit[key]["connections"]
+        rows.append([name, *(cell for n in CONNECTIONS
+                             for cell in (report.thousands(at[str(n)]["rps"]), f"{at[str(n)]['p50_ms']:.2f}"))])
+    with_log, without = audit["with_log"]["connections"], audit["without_log"]["connections"]
+    rows.append(["with ÷ without the log",
+                 *(cell for n in CONNECTIONS
+                   for cell in (f"{with_log[str(n)]['rps'] / without[str(n)]['rps']:.2f} ×", "—"))])
+    rows.append([f"SQLite {audit['sqlite']['version']}, WAL, synchronous=FULL, one transaction per alert",
+                 *(["—", "—"] * (len(CONNECTIONS) - 1)), report.thousands(audit["sqlite"]["alerts_per_s"]), "—"])
+    sync = audit["fdatasync_ms"]
+    append = sync["append"]["median"]
+    ceiling = report.one_flush_ceiling(without["1"]["rps"], append / 1000)
+    probes = [[PLACEMENTS[placement], f"{figures['median']:.3f}", f"{figures['p90']:.3f}", f"{figures['mean']:.3f}",
+               f"{figures['median'] / append:.2f} ×", str(figures["count"])]
+              for placement, figures in sync.items()]
+    verify = audit["verify"]
+    return (f"### The durable audit log\n\nOn `{audit['device']}` (the build tree's disk, not a tmpfs). POST "
+            f"`/api/alert`, `Connection: close`, wrk at {', '.join(map(str, CONNECTIONS))} connections, both "
+            "servers running throughout and taking turns, the median of the rounds; SQLite is one Python writer "
+            "on the same disk. One flush per alert would allow one client "
+            f"1 ÷ (1 ÷ {report.thousands(without['1']['rps'])} + {append:.3f} ms) = {report.thousands(ceiling)} "
+            "alerts/s.\n\n"
+            + report.markdown_table(["writer", *(f"{label} ({n})" for n in CONNECTIONS
+                                                 for label in ("alerts/s", "p50 ms"))], rows)
+            + f"\n\nfdatasync of one {ENTRY_BYTES}-byte entry, each flushed alone, the placements taking turns "
+            f"({RESERVED_BYTES >> 20} MiB reserved ahead, written in place at increasing offsets): after "
+            f"{PLACEMENTS['append']}: {append:.3f} ms; after {PLACEMENTS['reserved']}: "
+            f"{sync['reserved']['median']:.3f} ms; after {PLACEMENTS['zero_filled']}: "
+            f"{sync['zero_filled']['median']:.3f} ms (medians).\n\n"
+            + report.markdown_table(["fdatasync after", "median ms", "p90 ms", "mean ms", "median vs append",
+                                     "flushes"], probes)
+            + f"\n\n`audit verify` of {verify['entries']:,} entries ({verify['bytes']:,} bytes, in the page "
+            f"cache): {verify['quillon_s']:.3f} s; `sha256sum` of the same file: {verify['sha256sum_s']:.3f} s "
+            "(medians).")

@@ -64,9 +64,19 @@ FIGURES = (
      "≥ 5 × SQLite (WAL, synchronous=FULL, one transaction per alert) on the same disk, and "
      "≥ 0.5 × min(quillon without a log, 64 ÷ that disk's median fdatasync)"),
     ("audit_latency",
-     "one client's alert p50 with `--audit-log`",
-     "no durable log",
-     "≤ the p50 without a log + 2 × the disk's median fdatasync"),
+     "one client's alert p50 with `--audit-log`, wrk 1 connection",
+     "0.40 ms (fdatasync median 0.21 ms)",
+     "≤ the p50 without a log + 1.5 × the disk's median fdatasync"),
+    ("audit_one_client",
+     "one client's alerts/s with `--audit-log`, beside SQLite's one writer (WAL, synchronous=FULL, one "
+     "transaction per alert) on the same disk",
+     "1,735 vs SQLite 4,551 (fdatasync median 0.21 ms)",
+     "≥ 0.9 × the ceiling of one flush per alert: 1 ÷ (1 ÷ one client's rate without a log + the disk's median "
+     "fdatasync)"),
+    ("audit_clients",
+     "alerts/s with `--audit-log` at 16 and at 64 connections",
+     "16: 7,029 vs 24,082 without a log (0.29 ×); 64: 18,795 vs 29,850 (0.63 ×)",
+     "≥ 0.6 × quillon without a log at the same number of connections, at each"),
     ("audit_verify",
      "`quillon audit verify` of a 1,000,000-entry log",
      "no such command",
@@ -309,9 +319,25 @@ def _spine_bytes(figures: dict) -> tuple[str, bool]:
     return f"{per_entry:.0f} bytes (heap growth over {thousands(figures['entries'])} dispatches)", per_entry <= 100
 
 
+def one_flush_ceiling(plain_rps: float, sync_s: float) -> float:
+    """Alerts/s of one client when each alert waits for a flush of its own:
+    the time of an alert without a log, plus one fdatasync."""
+    return 1 / (1 / plain_rps + sync_s)
+
+
+# The log appends, so "the disk's fdatasync" of the targets is the append probe's.
+def _sync_s(audit: dict) -> float:
+    return audit["fdatasync_ms"]["append"]["median"] / 1000
+
+
+def _at(audit: dict, server: str, connections: int) -> dict:
+    return audit[server]["connections"][str(connections)]
+
+
 def _audit_rate(audit: dict) -> tuple[str, bool]:
-    sync_s = audit["fdatasync_ms"]["median"] / 1000
-    logged, plain, sqlite = audit["with_log"]["rps"], audit["without_log"]["rps"], audit["sqlite"]["alerts_per_s"]
+    sync_s = _sync_s(audit)
+    logged, plain = _at(audit, "with_log", 64)["rps"], _at(audit, "without_log", 64)["rps"]
+    sqlite = audit["sqlite"]["alerts_per_s"]
     bound = min(plain, 64 / sync_s)
     text = (f"{thousands(logged)} vs SQLite {thousands(sqlite)} = {logged / sqlite:.1f} ×; "
             f"{logged / bound:.2f} × min({thousands(plain)} without a log, {thousands(64 / sync_s)}) "
@@ -320,10 +346,29 @@ def _audit_rate(audit: dict) -> tuple[str, bool]:
 
 
 def _audit_latency(audit: dict) -> tuple[str, bool]:
-    sync_ms = audit["fdatasync_ms"]["median"]
-    logged, plain = audit["with_log"]["one_client_p50_ms"], audit["without_log"]["one_client_p50_ms"]
-    limit = plain + 2 * sync_ms
-    return f"{logged:.2f} ms vs {plain:.2f} + 2 × {sync_ms:.2f} = {limit:.2f} ms", logged <= limit
+    sync_ms = _sync_s(audit) * 1000
+    logged, plain = _at(audit, "with_log", 1)["p50_ms"], _at(audit, "without_log", 1)["p50_ms"]
+    limit = plain + 1.5 * sync_ms
+    return f"{logged:.2f} ms vs {plain:.2f} + 1.5 × {sync_ms:.2f} = {limit:.2f} ms", logged <= limit
+
+
+def _audit_one_client(audit: dict) -> tuple[str, bool]:
+    sync_s = _sync_s(audit)
+    logged, plain = _at(audit, "with_log", 1)["rps"], _at(audit, "without_log", 1)["rps"]
+    ceiling = one_flush_ceiling(plain, sync_s)
+    sqlite = audit["sqlite"]["alerts_per_s"]
+    text = (f"{thousands(logged)} = {logged / ceiling:.2f} × the ceiling {thousands(ceiling)} "
+            f"(1 ÷ (1 ÷ {thousands(plain)} + {sync_s * 1000:.2f} ms)); SQLite {thousands(sqlite)}")
+    return text, logged >= 0.9 * ceiling
+
+
+def _audit_clients(audit: dict) -> tuple[str, bool]:
+    parts, met = [], True
+    for connections in (16, 64):
+        logged, plain = _at(audit, "with_log", connections)["rps"], _at(audit, "without_log", connections)["rps"]
+        met = met and logged >= 0.6 * plain
+        parts.append(f"{connections}: {thousands(logged)} vs {thousands(plain)} ({logged / plain:.2f} ×)")
+    return "; ".join(parts), met
 
 
 def _audit_verify(audit: dict) -> tuple[str, bool]:
@@ -362,6 +407,8 @@ _EVALUATORS = {
     "spine_bytes": ("spine_bytes", _spine_bytes),
     "audit_rate": ("audit_log", _audit_rate),
     "audit_latency": ("audit_log", _audit_latency),
+    "audit_one_client": ("audit_log", _audit_one_client),
+    "audit_clients": ("audit_log", _audit_clients),
     "audit_verify": ("audit_log", _audit_verify),
     "status_beside_list": ("download", _status_beside_list),
     "list_download": ("download", _list_download),

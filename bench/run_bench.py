@@ -552,24 +552,8 @@ def details(results: dict) -> str:
         parts.append(download_bench.details(results["download"]))
     if results.get("catalogue"):
         parts.append(catalogue_bench.details(results["catalogue"]))
-    audit = results.get("audit_log")
-    if audit:
-        sync = audit["fdatasync_ms"]
-        rows = [[name, report.thousands(audit[key]["rps"]), f"{audit[key]['p50_ms']:.2f}",
-                 report.thousands(audit[key]["one_client_rps"]), f"{audit[key]['one_client_p50_ms']:.2f}"]
-                for key, name in (("without_log", "quillon ui"), ("with_log", "quillon ui --audit-log"))]
-        rows.append([f"SQLite {audit['sqlite']['version']}, WAL, synchronous=FULL, one transaction per alert",
-                     "—", "—", report.thousands(audit["sqlite"]["alerts_per_s"]), "—"])
-        verify = audit["verify"]
-        parts.append(f"### The durable audit log\n\nOn `{audit['device']}` (the build tree's disk, not a tmpfs); "
-                     f"fdatasync of one appended entry: median {sync['median']:.2f} ms, p90 {sync['p90']:.2f} ms "
-                     f"over {sync['count']}. POST `/api/alert`, `Connection: close`, wrk 64 connections (median of "
-                     f"the rounds) and one connection; SQLite is one Python writer on the same disk.\n\n"
-                     + report.markdown_table(["writer", "alerts/s (64)", "p50 ms (64)", "alerts/s (1)",
-                                              "p50 ms (1)"], rows)
-                     + f"\n\n`audit verify` of {verify['entries']:,} entries ({verify['bytes']:,} bytes, in the page "
-                     f"cache): {verify['quillon_s']:.3f} s; `sha256sum` of the same file: "
-                     f"{verify['sha256sum_s']:.3f} s (medians).")
+    if results.get("audit_log"):
+        parts.append(audit_log_bench.details(results["audit_log"]))
     return "\n\n".join(parts)
 
 
