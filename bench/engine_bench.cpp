@@ -3,12 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "dispatch.hpp"
-#include "http_handler.hpp"
-#include "mcp_handler.hpp"
-#include "reconcile.hpp"
-#include "search.hpp"
-#include "verification.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/reconcile.hpp"
+#include "engine/search/search.hpp"
+#include "engine/verification.hpp"
+#include "mcp/mcp_handler.hpp"
+#include "ui/http_handler.hpp"
 
 namespace quillon {
 namespace {

@@ -13,9 +13,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "dispatch.hpp"
-#include "engine.hpp"
-#include "search.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/search/search.hpp"
 
 namespace quillon {
 namespace {

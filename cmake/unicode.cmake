@@ -1,4 +1,4 @@
-# The Unicode tables the engine answers from (src/engine/unicode.cpp), and
+# The Unicode tables the engine answers from (src/text/unicode.cpp), and
 # what the Windows test compares with: written while building by a generator
 # built with the host's compiler and ICU, so that the program carries no ICU
 # (and none of its 30 MB of data) while ICU stays the reference. The host's

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "audit_log.hpp"
+#include "engine/audit/log.hpp"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue_csv.hpp"
-#include "catalogue_file.hpp"
-#include "catalogue_jsonl.hpp"
-#include "records_json.hpp"
-#include "text_arena.hpp"
-#include "utf8.hpp"
+#include "engine/catalogue/csv.hpp"
+#include "engine/catalogue/jsonl.hpp"
+#include "engine/catalogue/load.hpp"
+#include "engine/core/text_arena.hpp"
+#include "engine/records_json.hpp"
+#include "text/utf8.hpp"
 
 namespace catalogue_fuzz {
 

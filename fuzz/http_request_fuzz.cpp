@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine.hpp"
-#include "http_handler.hpp"
+#include "engine/core/engine.hpp"
+#include "ui/http_handler.hpp"
 
 namespace {
 

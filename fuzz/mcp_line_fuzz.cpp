@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine.hpp"
-#include "utf8.hpp"
-#include "mcp_handler.hpp"
+#include "engine/core/engine.hpp"
+#include "mcp/mcp_handler.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 

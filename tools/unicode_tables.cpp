@@ -1,6 +1,6 @@
 // Writes, from the host's ICU, what the program needs to answer its Unicode
 // questions as ICU's root locale does, so that it carries no ICU at run time:
-// - TABLES.inc (for src/engine/unicode.cpp): each scalar value's lower-case
+// - TABLES.inc (for src/text/unicode.cpp): each scalar value's lower-case
 //   form and its White_Space, Cased and Case_Ignorable properties, in a
 //   two-stage table, and the few whose lower-case form is several characters.
 // - EXPECTED.inc (for the Windows build's test, which cannot call ICU): ICU's

@@ -1,4 +1,4 @@
-#include "reconcile.hpp"
+#include "engine/reconcile.hpp"
 
 #include <cmath>
 #include <limits>

@@ -1,10 +1,10 @@
-#include "records_csv.hpp"
+#include "engine/records_csv.hpp"
 
 #include <string_view>
 #include <tuple>
 
-#include "json_text.hpp"
-#include "record_fields.hpp"
+#include "engine/core/record_fields.hpp"
+#include "text/json_text.hpp"
 
 namespace quillon {
 namespace {

@@ -5,7 +5,7 @@
 // Money is written as the JSON writer writes it (85000000.0, 1e+16).
 #include <string>
 
-#include "records.hpp"
+#include "engine/core/records.hpp"
 
 namespace quillon {
 

@@ -1,4 +1,4 @@
-#include "records_json.hpp"
+#include "engine/records_json.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "json_text.hpp"
-#include "record_fields.hpp"
+#include "engine/core/record_fields.hpp"
+#include "text/json_text.hpp"
 
 namespace quillon {
 namespace {
@@ -110,8 +110,9 @@ void append_direct(std::string& out, const Tender& tender) { append_direct_form(
 void append_direct(std::string& out, const BankAuction& auction) { append_direct_form(out, auction); }
 void append_value(std::string& out, const Tender& tender) { append_value_form(out, tender); }
 
-std::string SentinelEngine::escaped_value(const Locked<Tender>& rows, std::size_t position) {
-    if (const auto kept = escaped_values_.find(position); kept != escaped_values_.end()) return kept->second;
+std::string escaped_value(SentinelEngine& engine, const Locked<Tender>& rows, std::size_t position) {
+    SentinelEngine::Kept& kept = engine.kept;
+    if (const auto found = kept.escaped_values.find(position); found != kept.escaped_values.end()) return found->second;
     std::string value;
     append_value_form(value, (*rows)[position]);
     std::string escaped;
@@ -119,9 +120,9 @@ std::string SentinelEngine::escaped_value(const Locked<Tender>& rows, std::size_
     json_text::append_string(escaped, value);
     escaped.pop_back();
     escaped.erase(0, 1);
-    if (escaped_value_bytes_ + escaped.size() <= kKeptValueBytes) {
-        escaped_value_bytes_ += escaped.size();
-        escaped_values_.emplace(position, escaped);
+    if (kept.escaped_value_bytes + escaped.size() <= kKeptValueBytes) {
+        kept.escaped_value_bytes += escaped.size();
+        kept.escaped_values.emplace(position, escaped);
     }
     return escaped;
 }

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch.hpp"
-#include "reconcile.hpp"
-#include "records.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/core/records.hpp"
+#include "engine/reconcile.hpp"
 
 namespace quillon {
 
@@ -19,6 +19,16 @@ void append_direct(std::string& out, const Tender& tender);
 void append_direct(std::string& out, const BankAuction& auction);
 
 // "[" records joined by "," "]"; "[]" when empty.
+// The JSON value form of the tender at `position` in `rows`
+// (json_text::compact(to_value(tender))), escaped as the inside of a JSON
+// string, as a search answer carries it. Kept in the engine once made, under
+// the tenders lock that `rows` holds, until the kept texts pass
+// kKeptValueBytes: a server answering the same few records again and again
+// then only copies them, and a client paging through a million cannot make
+// it keep them all.
+[[nodiscard]] std::string escaped_value(SentinelEngine& engine, const Locked<Tender>& rows, std::size_t position);
+inline constexpr std::size_t kKeptValueBytes = 8 << 20;
+
 [[nodiscard]] std::string direct_list(const std::vector<Tender>& tenders);
 [[nodiscard]] std::string direct_list(const std::vector<BankAuction>& auctions);
 

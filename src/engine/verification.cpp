@@ -1,12 +1,12 @@
-#include "verification.hpp"
+#include "engine/verification.hpp"
 
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "dispatch.hpp"
-#include "reconcile.hpp"
-#include "search.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/reconcile.hpp"
+#include "engine/search/search.hpp"
 
 namespace quillon {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <variant>
 
-#include "engine.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
+#include "engine/core/engine.hpp"
 
 namespace quillon {
 

@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "main/cli.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace quillon {
 namespace {

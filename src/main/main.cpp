@@ -11,16 +11,16 @@
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "audit_log.hpp"
-#include "audit_log_writer.hpp"
-#include "catalogue_file.hpp"
-#include "cli.hpp"
-#include "console.hpp"
-#include "hud_server.hpp"
-#include "mcp_server.hpp"
-#include "platform.hpp"
-#include "reports.hpp"
-#include "verification.hpp"
+#include "engine/audit/log.hpp"
+#include "engine/audit/log_writer.hpp"
+#include "engine/catalogue/load.hpp"
+#include "engine/verification.hpp"
+#include "main/cli.hpp"
+#include "main/console.hpp"
+#include "main/reports.hpp"
+#include "mcp/mcp_server.hpp"
+#include "platform/platform.hpp"
+#include "ui/hud_server.hpp"
 
 namespace quillon {
 namespace {
@@ -75,11 +75,17 @@ int serving_status(const std::expected<void, Error>& outcome, const SentinelEngi
     return status;
 }
 
+HudServer::Settings hud_settings() {
+    HudServer::Settings settings;
+    settings.listening = print_hud_start_lines;
+    return settings;
+}
+
 // One front end per command. std::visit below picks among these overloads,
 // so a command without its own overload does not compile.
 asio::awaitable<int> run_front_end(const UiCommand& ui, const Runtime& runtime) {
     print_banner();
-    co_return serving_status(co_await HudServer::run(runtime.engine, ui.port), *runtime.engine);
+    co_return serving_status(co_await HudServer::run(runtime.engine, ui.port, hud_settings()), *runtime.engine);
 }
 
 asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runtime) {
@@ -92,7 +98,7 @@ asio::awaitable<int> run_front_end(const ScanCommand& scan, const Runtime& runti
 asio::awaitable<int> run_front_end(const DaemonCommand& daemon, const Runtime& runtime) {
     print_banner();
     print_daemon_screen(daemon.port);
-    co_return serving_status(co_await HudServer::run(runtime.engine, daemon.port), *runtime.engine);
+    co_return serving_status(co_await HudServer::run(runtime.engine, daemon.port, hud_settings()), *runtime.engine);
 }
 
 // Nothing but responses may reach standard output: no banner.

@@ -1,4 +1,4 @@
-#include "reports.hpp"
+#include "main/reports.hpp"
 
 #include <algorithm>
 #include <string>
@@ -6,11 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "console.hpp"
-#include "json_text.hpp"
-#include "records_csv.hpp"
-#include "records_json.hpp"
-#include "search.hpp"
+#include "engine/records_csv.hpp"
+#include "engine/records_json.hpp"
+#include "engine/search/search.hpp"
+#include "main/console.hpp"
+#include "text/json_text.hpp"
+#include "text/visible.hpp"
 
 namespace quillon {
 
@@ -39,9 +40,9 @@ void flush_if_full(std::string& out) {
 
 void append_report_row(std::string& out, const Tender& t) {
     out.append(fmt::format("    -> [{}] {} | \u20B9{:.2f} Lakhs | EMD: \u20B9{:.2f} Lakhs | Ends: {}\n",
-                           paint(console::visible(t.tender_id), console::kBoldYellow),
-                           paint(console::visible(t.title), console::kBoldWhite), t.estimated_value_inr / 100000.0,
-                           t.emd_amount_inr / 100000.0, paint(console::visible(t.bid_end_date), console::kCyan)));
+                           paint(visible(t.tender_id), console::kBoldYellow),
+                           paint(visible(t.title), console::kBoldWhite), t.estimated_value_inr / 100000.0,
+                           t.emd_amount_inr / 100000.0, paint(visible(t.bid_end_date), console::kCyan)));
 }
 
 }  // namespace
@@ -82,6 +83,16 @@ void run_scan(SentinelEngine& engine, const ScanCommand& scan) {
             break;
     }
     if (!out.empty()) console::out_text(out);
+}
+
+void print_hud_start_lines(std::uint16_t port) {
+    console::out_line(
+        console::paint("[+] Quillon Web HUD live at http://127.0.0.1:" + std::to_string(port), console::kBoldGreen));
+    console::out_line(
+        "    - Zero-Cost Alternative To: Paid Tender Alert Subscriptions, Bid Aggregator Portals & Procurement "
+        "Intelligence Services");
+    console::out_line("    - Active Sentinel: GeM, CPPP, IBAPI Auctions, ICEGATE & Circle Rates");
+    console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
 }
 
 void print_daemon_screen(std::uint16_t port) {

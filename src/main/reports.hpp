@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli.hpp"
-#include "console.hpp"
-#include "engine.hpp"
-#include "verification.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/verification.hpp"
+#include "main/cli.hpp"
+#include "main/console.hpp"
 
 namespace quillon {
 
@@ -22,6 +22,8 @@ void print_banner();
 // in pieces, never built whole.
 void run_scan(SentinelEngine& engine, const ScanCommand& scan);
 void print_daemon_screen(std::uint16_t port);
+// The dashboard's start lines, naming the port it listens on.
+void print_hud_start_lines(std::uint16_t port);
 
 // "[SUCCESS] All 8 Services Verified in 245 µs (0.245 ms)." from a report.
 [[nodiscard]] std::string success_line(const VerificationReport& report);

@@ -1,11 +1,11 @@
-#include "line_reader.hpp"
+#include "mcp/line_reader.hpp"
 
 #include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace quillon::mcp {
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <variant>
 
-#include "error.hpp"
+#include "base/error.hpp"
 
 namespace quillon::mcp {
 

@@ -1,4 +1,4 @@
-#include "mcp_handler.hpp"
+#include "mcp/mcp_handler.hpp"
 
 #include <array>
 #include <cstdint>
@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json_text.hpp"
-#include "tools.hpp"
-#include "unicode.hpp"
+#include "mcp/tools.hpp"
+#include "text/json_text.hpp"
+#include "text/unicode.hpp"
 
 namespace quillon::mcp {
 namespace {

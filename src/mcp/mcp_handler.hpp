@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
 namespace quillon::mcp {
 

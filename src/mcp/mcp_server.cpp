@@ -1,12 +1,12 @@
-#include "mcp_server.hpp"
+#include "mcp/mcp_server.hpp"
 
 #include <string>
 #include <string_view>
 #include <variant>
 
-#include "line_reader.hpp"
-#include "mcp_handler.hpp"
-#include "platform.hpp"
+#include "mcp/line_reader.hpp"
+#include "mcp/mcp_handler.hpp"
+#include "platform/platform.hpp"
 
 namespace quillon {
 

@@ -3,8 +3,8 @@
 // response line per request with an id on standard output.
 #include <expected>
 
-#include "engine.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
+#include "engine/core/engine.hpp"
 
 namespace quillon {
 

@@ -1,4 +1,4 @@
-#include "tools.hpp"
+#include "mcp/tools.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "dispatch.hpp"
-#include "json_text.hpp"
-#include "reconcile.hpp"
-#include "records_json.hpp"
-#include "search.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/reconcile.hpp"
+#include "engine/records_json.hpp"
+#include "engine/search/search.hpp"
+#include "text/json_text.hpp"
 
 namespace quillon::mcp {
 namespace {
@@ -208,14 +208,14 @@ Outcome failure(std::string& out, std::string message) {
 // on its own is the same bytes as inside the escaped array, so the page is
 // the records joined by "," inside "[" and "]".
 Called search(SentinelEngine& engine, const Arguments& arguments, std::string& out) {
-    const TenderIndex& index = engine.search_index();
+    const TenderIndex& index = search_index(engine);
     const Page page = Page::of(arguments);
     const Locked<Tender> rows = engine.tenders->lock();
     const TenderPage found = search_tender_page(index, rows, text_argument(arguments, "query"),
                                                 number_argument(arguments, "min_value_inr"), page.offset, page.limit);
     std::vector<std::string> records;
     records.reserve(found.positions.size());
-    for (const std::size_t position : found.positions) records.push_back(engine.escaped_value(rows, position));
+    for (const std::size_t position : found.positions) records.push_back(escaped_value(engine, rows, position));
     const std::size_t first = page.first(found.total);
     const std::size_t last =
         page_end(first, page.last(found.total), [&](std::size_t k) { return records[k - first].size(); });

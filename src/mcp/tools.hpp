@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
 namespace quillon::mcp {
 

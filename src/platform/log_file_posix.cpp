@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "log_file.hpp"
-#include "overlay_views.hpp"
-#include "platform.hpp"
+#include "platform/log_file.hpp"
+#include "platform/overlay_views.hpp"
+#include "platform/platform.hpp"
 
 namespace quillon::platform {
 namespace {

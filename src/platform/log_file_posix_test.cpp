@@ -1,5 +1,5 @@
 // The audit log's file on POSIX: what the system shows of it.
-#include "log_file.hpp"
+#include "platform/log_file.hpp"
 
 #include <cstdio>
 #include <filesystem>

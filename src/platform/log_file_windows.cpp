@@ -12,8 +12,8 @@
 #include <climits>
 #include <utility>
 
-#include "log_file.hpp"
-#include "platform.hpp"
+#include "platform/log_file.hpp"
+#include "platform/platform.hpp"
 
 namespace quillon::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "overlay_views.hpp"
+#include "platform/overlay_views.hpp"
 
 #include <algorithm>
 #include <optional>

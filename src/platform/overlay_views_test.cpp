@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "overlay_views.hpp"
+#include "platform/overlay_views.hpp"
 
 namespace quillon::platform {
 namespace {

@@ -1,6 +1,6 @@
 // The platform layer on POSIX systems (Linux first: the accept errors below
 // are the ones Linux reports).
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 #include <algorithm>
 #include <cerrno>

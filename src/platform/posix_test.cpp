@@ -1,6 +1,6 @@
 // The POSIX platform layer on real descriptors: standard input swapped for a
 // pipe, a closed descriptor or a non-blocking one, as a parent might leave it.
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 #include <array>
 #include <cerrno>

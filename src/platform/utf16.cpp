@@ -1,6 +1,6 @@
-#include "utf16.hpp"
+#include "platform/utf16.hpp"
 
-#include "utf8_encode.hpp"
+#include "base/utf8_encode.hpp"
 
 namespace quillon::platform {
 namespace {

@@ -1,7 +1,7 @@
 // The platform layer on Windows (10 and later; tested under Wine). Standard
 // streams are moved as bytes through the system's handles, never through the
 // C runtime's text mode; a console is the exception, as it speaks UTF-16.
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "utf16.hpp"
+#include "platform/utf16.hpp"
 
 namespace quillon::platform {
 namespace {

@@ -1,6 +1,6 @@
 // The Windows platform layer: the console's UTF-16 rules on strings, and the
 // standard streams swapped for pipes, as a parent process would hand them over.
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "utf16.hpp"
+#include "platform/utf16.hpp"
 
 namespace quillon::platform {
 namespace {

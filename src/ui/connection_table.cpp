@@ -1,4 +1,4 @@
-#include "connection_table.hpp"
+#include "ui/connection_table.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "http_handler.hpp"
+#include "ui/http_handler.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,16 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "audit_log_writer.hpp"
-#include "dispatch.hpp"
-#include "hud_page.hpp"
-#include "hud_query.hpp"
-#include "hud_render.hpp"
-#include "search.hpp"
-#include "json_text.hpp"
-#include "records_json.hpp"
-#include "unicode.hpp"
-#include "utf8.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/audit/log_writer.hpp"
+#include "engine/records_json.hpp"
+#include "engine/search/search.hpp"
+#include "text/json_text.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "ui/hud_page.hpp"
+#include "ui/hud_query.hpp"
+#include "ui/hud_render.hpp"
 
 namespace quillon::hud {
 namespace {

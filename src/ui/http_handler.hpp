@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine.hpp"
+#include "engine/core/engine.hpp"
 
 namespace quillon::hud {
 

@@ -1,4 +1,4 @@
-#include "hud_page.hpp"
+#include "ui/hud_page.hpp"
 
 namespace quillon::hud {
 

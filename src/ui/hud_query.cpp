@@ -1,11 +1,11 @@
-#include "hud_query.hpp"
+#include "ui/hud_query.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
-#include "utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace quillon::hud {
 namespace {

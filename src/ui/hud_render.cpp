@@ -1,9 +1,9 @@
-#include "hud_render.hpp"
+#include "ui/hud_render.hpp"
 
 #include <fmt/format.h>
 
-#include "hud_page.hpp"
-#include "search.hpp"
+#include "engine/search/search.hpp"
+#include "ui/hud_page.hpp"
 
 namespace quillon::hud {
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.hpp"
-#include "hud_query.hpp"
+#include "engine/core/engine.hpp"
+#include "ui/hud_query.hpp"
 
 namespace quillon::hud {
 

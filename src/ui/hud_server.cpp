@@ -1,4 +1,4 @@
-#include "hud_server.hpp"
+#include "ui/hud_server.hpp"
 
 #include <array>
 #include <chrono>
@@ -17,10 +17,9 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "connection_table.hpp"
-#include "console.hpp"
-#include "http_handler.hpp"
-#include "platform.hpp"
+#include "platform/platform.hpp"
+#include "ui/connection_table.hpp"
+#include "ui/http_handler.hpp"
 
 namespace quillon {
 namespace {
@@ -59,16 +58,6 @@ std::expected<tcp::acceptor, Error> bind_listener(const asio::any_io_executor& e
     if (listener.bind(endpoint, ec); ec) return std::unexpected(network_error(ec));
     if (listener.listen(kListenBacklog, ec); ec) return std::unexpected(network_error(ec));
     return listener;
-}
-
-void print_start_lines(std::uint16_t port) {
-    console::out_line(
-        console::paint("[+] Quillon Web HUD live at http://127.0.0.1:" + std::to_string(port), console::kBoldGreen));
-    console::out_line(
-        "    - Zero-Cost Alternative To: Paid Tender Alert Subscriptions, Bid Aggregator Portals & Procurement "
-        "Intelligence Services");
-    console::out_line("    - Active Sentinel: GeM, CPPP, IBAPI Auctions, ICEGATE & Circle Rates");
-    console::out_line("    - Memory Footprint: ~11.4 MB RAM (100% On-Device, Air-Gapped)");
 }
 
 // What the server shares with its connections. Each connection's task holds
@@ -515,7 +504,6 @@ asio::awaitable<std::expected<void, Error>> HudServer::run(EngineHandle engine, 
         settings.capacity.value_or(hud::connection_capacity(platform::open_descriptor_limit()));
     auto server = std::make_shared<Server>(executor, std::move(engine), bound_port, settings, capacity);
     // Once its replies are ready: a large catalogue takes a moment to frame.
-    print_start_lines(bound_port);
     if (settings.listening) settings.listening(bound_port);
     co_return co_await accept_loop(*listener, std::move(server));
 }

@@ -9,8 +9,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "engine.hpp"
-#include "error.hpp"
+#include "base/error.hpp"
+#include "engine/core/engine.hpp"
 
 namespace quillon {
 
@@ -27,13 +27,13 @@ struct HudServer {
         // Open connections at most; by default what the descriptor limit
         // read at start allows (hud::connection_capacity).
         std::optional<std::size_t> capacity;
-        // Told the port actually bound, once, after the start lines, when
-        // the server is ready to answer.
+        // Told the port actually bound, once, when the server is ready to
+        // answer: where the program prints its start lines.
         std::function<void(std::uint16_t)> listening;
     };
 
-    // Binds 127.0.0.1:port (port 0: the system picks one), prints the start
-    // lines naming the port actually bound, then serves for ever on the
+    // Binds 127.0.0.1:port (port 0: the system picks one), tells
+    // Settings::listening the port actually bound, then serves for ever on the
     // calling coroutine's executor, which must run on one thread: the
     // accept loop and every connection share that one event loop, with no
     // hand-off to another thread and no lock around a connection. Open
@@ -46,8 +46,8 @@ struct HudServer {
     // A request has Settings::idle_time_out to arrive, its reply may pause
     // that long, and a connection lingers Settings::linger_time at most
     // after its reply (connection_table.hpp).
-    // Returns only with an error: a bind failure (before any start line is
-    // printed), or a failure of the listener itself. A connection's own
+    // Returns only with an error: a bind failure (before `listening` is
+    // told), or a failure of the listener itself. A connection's own
     // failure ends that connection alone.
     static asio::awaitable<std::expected<void, Error>> run(EngineHandle engine, std::uint16_t port);
     static asio::awaitable<std::expected<void, Error>> run(EngineHandle engine, std::uint16_t port,

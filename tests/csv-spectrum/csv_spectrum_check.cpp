@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalogue_csv.hpp"
+#include "engine/catalogue/csv.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "audit_log.hpp"
-#include "audit_log_writer.hpp"
-#include "dispatch.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/audit/log.hpp"
+#include "engine/audit/log_writer.hpp"
 
 namespace quillon {
 namespace {

@@ -1,4 +1,4 @@
-#include "audit_log.hpp"
+#include "engine/audit/log.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "audit_log_writer.hpp"
-#include "audit_spine.hpp"
-#include "dispatch.hpp"
-#include "sha256.hpp"
+#include "engine/audit/dispatch.hpp"
+#include "engine/audit/log_writer.hpp"
+#include "engine/audit/spine.hpp"
+#include "text/sha256.hpp"
 
 namespace quillon {
 namespace {

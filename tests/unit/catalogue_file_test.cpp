@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "catalogue_csv.hpp"
 #include "catalogue_fixtures.hpp"
-#include "catalogue_file.hpp"
-#include "records_csv.hpp"
+#include "engine/catalogue/csv.hpp"
+#include "engine/catalogue/load.hpp"
+#include "engine/records_csv.hpp"
 
 namespace quillon {
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "best_time.hpp"
-#include "catalogue_file.hpp"
 #include "catalogue_fixtures.hpp"
-#include "catalogue_jsonl.hpp"
-#include "catalogue_quick.hpp"
-#include "records_json.hpp"
-#include "text_arena.hpp"
+#include "engine/catalogue/jsonl.hpp"
+#include "engine/catalogue/load.hpp"
+#include "engine/catalogue/quick.hpp"
+#include "engine/core/text_arena.hpp"
+#include "engine/records_json.hpp"
 
 namespace quillon {
 namespace {

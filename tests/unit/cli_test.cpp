@@ -1,4 +1,4 @@
-#include "cli.hpp"
+#include "main/cli.hpp"
 
 #include <cmath>
 

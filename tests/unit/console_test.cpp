@@ -1,4 +1,5 @@
-#include "console.hpp"
+#include "main/console.hpp"
+#include "text/visible.hpp"
 
 #include <gtest/gtest.h>
 

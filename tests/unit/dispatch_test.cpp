@@ -1,4 +1,4 @@
-#include "dispatch.hpp"
+#include "engine/audit/dispatch.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -16,15 +16,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "alert_text.hpp"
-#include "audit_log_writer.hpp"
-#include "audit_spine.hpp"
-#include "log_file.hpp"
-#include "json_text.hpp"
-#include "records_json.hpp"
-#include "search.hpp"
-#include "sha256.hpp"
-#include "time_text.hpp"
+#include "engine/audit/alert_text.hpp"
+#include "engine/audit/log_writer.hpp"
+#include "engine/audit/spine.hpp"
+#include "engine/records_json.hpp"
+#include "engine/search/search.hpp"
+#include "platform/log_file.hpp"
+#include "text/json_text.hpp"
+#include "text/sha256.hpp"
+#include "text/time_text.hpp"
 
 namespace quillon {
 namespace {

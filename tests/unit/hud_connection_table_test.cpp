@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "connection_table.hpp"
+#include "ui/connection_table.hpp"
 
 namespace quillon::hud {
 namespace {

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "audit_log_writer.hpp"
-#include "hud_page.hpp"
-#include "http_handler.hpp"
-#include "log_file.hpp"
-#include "hud_query.hpp"
-#include "hud_render.hpp"
+#include "engine/audit/log_writer.hpp"
+#include "platform/log_file.hpp"
+#include "ui/http_handler.hpp"
+#include "ui/hud_page.hpp"
+#include "ui/hud_query.hpp"
+#include "ui/hud_render.hpp"
 
 namespace quillon::hud {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "engine.hpp"
-#include "hud_page.hpp"
-#include "hud_render.hpp"
-#include "utf8.hpp"
+#include "engine/core/engine.hpp"
+#include "text/utf8.hpp"
+#include "ui/hud_page.hpp"
+#include "ui/hud_render.hpp"
 
 namespace quillon::hud {
 namespace {

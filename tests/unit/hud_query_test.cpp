@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hud_query.hpp"
+#include "ui/hud_query.hpp"
 
 namespace quillon::hud {
 namespace {

@@ -19,8 +19,8 @@
 #include <asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include "http_handler.hpp"
-#include "hud_server.hpp"
+#include "ui/http_handler.hpp"
+#include "ui/hud_server.hpp"
 
 namespace quillon {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform.hpp"
+#include "platform/platform.hpp"
 
 namespace quillon::platform {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine.hpp"
-#include "mcp_handler.hpp"
+#include "engine/core/engine.hpp"
+#include "mcp/mcp_handler.hpp"
 
 namespace quillon::mcp {
 namespace {

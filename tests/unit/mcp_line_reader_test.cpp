@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "line_reader.hpp"
-#include "utf8.hpp"
+#include "mcp/line_reader.hpp"
+#include "text/utf8.hpp"
 
 namespace quillon::mcp {
 namespace {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "audit_log_writer.hpp"
-#include "engine.hpp"
-#include "json_text.hpp"
-#include "records_json.hpp"
-#include "tools.hpp"
+#include "engine/audit/log_writer.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/records_json.hpp"
+#include "mcp/tools.hpp"
+#include "text/json_text.hpp"
 
 namespace quillon::mcp {
 namespace {

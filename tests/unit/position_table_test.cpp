@@ -1,4 +1,4 @@
-#include "position_table.hpp"
+#include "engine/core/position_table.hpp"
 
 #include <functional>
 #include <string>

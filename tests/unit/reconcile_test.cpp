@@ -1,12 +1,12 @@
-#include "reconcile.hpp"
+#include "engine/reconcile.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include "json_text.hpp"
-#include "records_json.hpp"
+#include "engine/records_json.hpp"
+#include "text/json_text.hpp"
 
 namespace quillon {
 namespace {

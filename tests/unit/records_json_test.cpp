@@ -1,4 +1,4 @@
-#include "records_json.hpp"
+#include "engine/records_json.hpp"
 
 #include <cstdint>
 #include <string>
@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "engine.hpp"
-#include "json_text.hpp"
+#include "engine/core/engine.hpp"
+#include "text/json_text.hpp"
 
 namespace quillon {
 namespace {
@@ -87,7 +87,7 @@ TEST(RecordsJson, ValueTextIsTheGenericWritersText) {
 // budget (a few more tenders than that budget holds).
 TEST(RecordsJson, EscapedValueIsTheEscapedValueFormKeptOrNot) {
     Catalogue catalogue;
-    const std::size_t tenders = SentinelEngine::kKeptValueBytes / (64 * 1024) + 8;
+    const std::size_t tenders = kKeptValueBytes / (64 * 1024) + 8;
     for (std::size_t i = 0; i < tenders; ++i) {
         Tender t;
         t.tender_id = "T-" + std::to_string(i);
@@ -101,7 +101,7 @@ TEST(RecordsJson, EscapedValueIsTheEscapedValueFormKeptOrNot) {
         for (std::size_t i = 0; i < tenders; ++i) {
             std::string quoted;
             json_text::append_string(quoted, json_text::compact(to_value(catalogue.tenders[i])));
-            ASSERT_EQ(engine->escaped_value(rows, i), quoted.substr(1, quoted.size() - 2))
+            ASSERT_EQ(escaped_value(*engine, rows, i), quoted.substr(1, quoted.size() - 2))
                 << "round " << round << ", tender " << i;
         }
     }

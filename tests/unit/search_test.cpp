@@ -1,6 +1,6 @@
 #include "best_time.hpp"
-#include "search.hpp"
-#include "text_arena.hpp"
+#include "engine/core/text_arena.hpp"
+#include "engine/search/search.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -100,12 +100,12 @@ TEST(LowerCase, FullUnicodeMapping) {
         {"\u20B9850 Lakhs", "\u20B9850 lakhs"},
         {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(lower_case(c.input), c.lowered) << "input " << c.input;
+    for (const Case& c : cases) EXPECT_EQ(unicode::lower_case(c.input), c.lowered) << "input " << c.input;
 }
 
 TEST(LowerCase, InvalidUtf8DoesNotBreakTheSearch) {
     const std::string bad = "SOLAR\xff";
-    const std::string lowered = lower_case(bad);
+    const std::string lowered = unicode::lower_case(bad);
     EXPECT_EQ(lowered.substr(0, 5), "solar");
     const EngineHandle engine = make_engine();
     EXPECT_TRUE(search_tenders(*engine->tenders, bad, 0.0).empty());
@@ -143,7 +143,7 @@ TEST(SearchCatalogue, AsciiFieldsMatchAsTheirLowerCasedCopies) {
         catalogue.tenders = {t};
         const EngineHandle engine = make_engine(std::move(catalogue));
         for (const std::string& query : queries) {
-            const bool expected = lower_case(field).find(lower_case(query)) != std::string::npos;
+            const bool expected = unicode::lower_case(field).find(unicode::lower_case(query)) != std::string::npos;
             EXPECT_EQ(search_tenders(*engine->tenders, query, 0.0).size(), expected ? 1u : 0u)
                 << "field '" << field << "', query '" << query << "'";
             EXPECT_EQ(search_tender_positions(*engine, query, 0.0).size(), expected ? 1u : 0u)
@@ -296,7 +296,7 @@ TEST(SearchIndex, PagesAreSlicesOfTheWholeAnswer) {
     const EngineHandle engine = make_engine(std::move(catalogue));
     const std::vector<std::size_t> whole = search_tender_positions(*engine, "solar", 10.0);
     ASSERT_EQ(whole.size(), 13u);
-    const TenderIndex& index = engine->search_index();
+    const TenderIndex& index = search_index(*engine);
     const Locked<Tender> rows = engine->tenders->lock();
     struct Case {
         std::size_t first, count;
@@ -331,7 +331,7 @@ TEST(SearchIndex, WorstCatalogueCostsNoMoreThanThePlainScan) {
     }
     const EngineHandle engine = make_engine(std::move(catalogue));
     const std::string query = "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaz";
-    const TenderIndex& index = engine->search_index();
+    const TenderIndex& index = search_index(*engine);
     EXPECT_EQ(index.text_count(), 4u * kTenders);
     const auto [kept, plain] = timing::best_seconds_in_turn(
         [&] { EXPECT_TRUE(search_tender_positions(*engine, query, 0.0).empty()); },

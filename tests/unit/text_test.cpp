@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "engine/core/text.hpp"
 
 #include <sstream>
 #include <string>

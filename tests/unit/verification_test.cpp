@@ -1,11 +1,11 @@
-#include "verification.hpp"
+#include "engine/verification.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "reports.hpp"
+#include "main/reports.hpp"
 
 namespace quillon {
 namespace {

@@ -1,0 +1,44 @@
+#include "engine/audit/alert_text.hpp"
+
+#include <iterator>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace quillon {
+namespace {
+
+template <class Out>
+Out format_alert_text(Out out, const Tender& t) {
+    // fmt's fixed precision prints the exact binary value correctly rounded.
+    return fmt::format_to(out,
+                          "\U0001F6A8 *GOVT TENDER ALERT (GeM / CPPP)*\n"
+                          "\n"
+                          "*ID:* {}\n"
+                          "*Title:* {}\n"
+                          "*Ministry:* {}\n"
+                          "*Value:* \u20B9{:.2f} Lakhs\n"
+                          "*EMD:* \u20B9{:.2f} Lakhs\n"
+                          "*Closing Date:* {}\n"
+                          "*Action:* Open portal to bid immediately.",
+                          t.tender_id, t.title, t.ministry_dept, t.estimated_value_inr / 100000.0,
+                          t.emd_amount_inr / 100000.0, t.bid_end_date);
+}
+
+}  // namespace
+
+std::string compose_alert_text(const Tender& t) {
+    std::string out;
+    format_alert_text(std::back_inserter(out), t);
+    return out;
+}
+
+Sha256Digest alert_text_digest(const Tender& t) {
+    // The seed alerts are about 420 bytes: they fit the buffer's inline 500,
+    // so a dispatch formats without touching the heap.
+    fmt::memory_buffer text;
+    format_alert_text(fmt::appender(text), t);
+    return sha256(std::string_view(text.data(), text.size()));
+}
+
+}  // namespace quillon

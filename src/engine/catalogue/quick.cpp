@@ -1,0 +1,467 @@
+#include "engine/catalogue/quick.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/catalogue/csv.hpp"
+#include "engine/catalogue/jsonl.hpp"
+#include "engine/core/share_out.hpp"
+#include "engine/core/text_arena.hpp"
+#include "platform/platform.hpp"
+#include "text/byte_scan.hpp"
+
+namespace quillon {
+namespace {
+
+// What one part of a file gives the quick load: its records in file order,
+// the hashes of their ids, and the arena their texts lie in.
+struct Part {
+    std::vector<Tender> tenders;
+    std::vector<BankAuction> auctions;
+    std::vector<std::uint64_t> tender_ids;
+    std::vector<std::uint64_t> auction_ids;
+    TextArena texts;
+};
+
+constexpr std::size_t kPartsPerProcessor = 4;
+// Fewer bytes than a record of a real catalogue takes: a part takes room
+// for a record per so many of its bytes before it reads any.
+constexpr std::uint64_t kBytesPerRecord = 128;
+
+// Room for `count` rows or more. Room taken but never touched costs no
+// memory; but every page touched the first time costs a fault, which large
+// pages make 512 times fewer, so large room is taken as the arenas' blocks
+// are (block_bytes).
+template <class Row>
+void take_room(std::vector<Row>& rows, std::size_t count) {
+    if (count <= rows.capacity()) return;
+    rows.reserve(block_bytes(count * sizeof(Row)) / sizeof(Row));
+    platform::prefer_large_pages(rows.data(), rows.capacity() * sizeof(Row));
+}
+
+std::string_view record_id(const Tender& tender) { return tender.tender_id; }
+std::string_view record_id(const BankAuction& auction) { return auction.property_id; }
+
+std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(id); }
+
+// The parts' read buffers: a part takes one and gives it back when it ends,
+// so that the parts after it read into memory already touched rather than
+// into fresh pages the system must clear.
+class Buffers {
+public:
+    explicit Buffers(std::size_t parts) { kept_.reserve(parts); }
+
+    class Lease {
+    public:
+        Lease(Buffers& pool, std::size_t size) : pool_(&pool), bytes_(pool.take(size)) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { pool_->give(std::move(bytes_)); }
+        std::vector<char>& operator*() { return bytes_; }
+
+    private:
+        Buffers* pool_;
+        std::vector<char> bytes_;
+    };
+
+private:
+    std::vector<char> take(std::size_t size) {
+        std::vector<char> bytes;
+        {
+            const std::lock_guard lock(mutex_);
+            if (!kept_.empty()) {
+                bytes = std::move(kept_.back());
+                kept_.pop_back();
+            }
+        }
+        if (bytes.size() < size) bytes.resize(size);
+        return bytes;
+    }
+    // Room for every part's buffer was taken at the start: this allocates
+    // nothing, so a lease can end during unwinding.
+    void give(std::vector<char> bytes) noexcept {
+        const std::lock_guard lock(mutex_);
+        if (kept_.size() < kept_.capacity()) kept_.push_back(std::move(bytes));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::vector<char>> kept_;
+};
+
+// One part's work. A part starts at the first record boundary past `from`
+// (the first part: at `data_start` exactly) and takes every record that
+// starts at or before `to`, so that each record is one part's: a record
+// boundary is the byte after a line break outside quotes.
+//
+// Where a CSV part starts is a guess: the byte after the first line break
+// past `from`, which is a record boundary unless that break lies inside a
+// quoted field (a field with a line break in it, which few files have).
+// The guess is checked once the part before has ended: a part is right when
+// it starts where that one ended, and read again from there when it is not.
+struct PartJob {
+    const std::string* path = nullptr;
+    CatalogueFormat format = CatalogueFormat::json_lines;
+    const CsvLayout* layout = nullptr;
+    std::uint64_t size = 0;
+    std::uint64_t data_start = 0;  // past a CSV file's header
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    bool first = false;
+    std::optional<std::uint64_t> start;  // where to start, when known
+    std::size_t piece = 0;
+    std::atomic<bool>* stop = nullptr;   // set by a part that has failed where it surely starts right
+    Buffers* buffers = nullptr;
+    Part* out = nullptr;
+};
+
+// How a part went: whether it read every record it took, and the record
+// boundaries it began and ended at.
+struct PartRead {
+    bool whole = false;
+    std::uint64_t began = 0;
+    std::uint64_t ended = 0;
+};
+
+// The byte after the first line break at or after `job.from`, or the end of
+// the file when there is none.
+std::optional<std::uint64_t> part_start(platform::InputFile& file, const PartJob& job) {
+    std::vector<char> window(std::size_t{64} << 10);
+    for (std::uint64_t at = job.from; at < job.size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), job.size - at));
+        const auto got = file.read_at(at, std::span(window.data(), want));
+        if (!got || *got != want) return std::nullopt;
+        if (const void* end = std::memchr(window.data(), '\n', want)) {
+            return at + static_cast<std::uint64_t>(static_cast<const char*>(end) - window.data()) + 1;
+        }
+        at += want;
+    }
+    return job.size;
+}
+
+// Sorts a part's hashes of its ids. Hashes spread evenly, so they are first
+// cut by their top bits into buckets of a few each, which leaves little to
+// sort; the library's sort takes a bucket that ids made to share hashes
+// have filled.
+void sort_hashes(std::vector<std::uint64_t>& hashes) {
+    const std::size_t n = hashes.size();
+    if (n < 64) {
+        std::sort(hashes.begin(), hashes.end());
+        return;
+    }
+    unsigned bits = 1;
+    while ((std::size_t{8} << bits) < n && bits < 24) ++bits;
+    const auto bucket = [bits](std::uint64_t hash) { return static_cast<std::size_t>(hash >> (64 - bits)); };
+    std::vector<std::uint32_t> starts((std::size_t{1} << bits) + 1, 0);
+    for (const std::uint64_t hash : hashes) ++starts[bucket(hash) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    std::vector<std::uint64_t> sorted;
+    take_room(sorted, n);
+    sorted.resize(n);
+    for (const std::uint64_t hash : hashes) sorted[starts[bucket(hash)]++] = hash;
+    // Each start is now its bucket's end.
+    std::size_t from = 0;
+    for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+        const std::size_t to = starts[b];
+        if (to - from > 1) {
+            std::sort(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+        from = to;
+    }
+    hashes.swap(sorted);
+}
+
+// Reads one part; not whole at the first thing the quick load does not take.
+PartRead read_part(const PartJob& job) {
+    PartRead read;
+    auto file = platform::InputFile::open(*job.path);
+    if (!file) return read;
+    std::uint64_t base = job.data_start;  // the file offset of buffer[0]
+    if (job.start) {
+        base = *job.start;
+    } else if (!job.first) {
+        const auto start = part_start(*file, job);
+        if (!start) return read;
+        base = *start;
+    }
+    read.began = base;
+    const auto fail = [&] {
+        // A JSON Lines part, and the first part, start where they should:
+        // what they fail at fails the load, and the other parts can stop.
+        if (job.first || job.start || job.format == CatalogueFormat::json_lines) job.stop->store(true);
+        return read;
+    };
+    Part& out = *job.out;
+    // Room for about half the part's bytes: the texts of a record are about
+    // half its line, less what repeats.
+    out.texts = TextArena(static_cast<std::size_t>(
+        std::clamp<std::uint64_t>((std::max(job.to, base) - base) / 2, 64 << 10, TextArena::kLargestBlockBytes)));
+    // Room for the part's records of a kind, taken at its first record, so
+    // that they are not copied again and again as they come; the first
+    // part's is for the whole file's, since the others join it there.
+    const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, base)) - base + 1;
+    const auto room = static_cast<std::size_t>(part_bytes / kBytesPerRecord) + 16;
+    // A record read, and its id's hash while the id is at hand.
+    const auto keep = [room]<class Row>(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
+        if (rows.empty()) {
+            take_room(rows, room);
+            take_room(ids, room);
+        }
+        ids.push_back(id_hash(record_id(row)));
+        rows.push_back(std::move(row));
+    };
+    JsonLineReader json;
+    CsvRowReader csv(job.layout != nullptr ? *job.layout : CsvLayout{});
+    bool first_line = job.first;
+    Buffers::Lease lease(*job.buffers, job.piece);
+    std::vector<char>& buffer = *lease;
+    std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
+    std::uint64_t next = base + held;
+    const auto ended = [&](std::uint64_t at) {
+        // Sorted here, on every processor, so that the check for repeats
+        // after the last part only merges them.
+        sort_hashes(out.tender_ids);
+        sort_hashes(out.auction_ids);
+        read.whole = true;
+        read.ended = at;
+        return read;
+    };
+    for (;;) {
+        if (job.stop->load(std::memory_order_relaxed)) return read;
+        if (base > job.to) return ended(base);
+        if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a record longer than a piece
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, job.size - next));
+        const auto got = file->read_at(next, std::span(buffer.data() + held, want));
+        if (!got || *got != want) return fail();
+        next += want;
+        held += want;
+        const bool at_end = next == job.size;
+        std::string_view bytes(buffer.data(), held);
+        const auto offset = [&] { return base + static_cast<std::uint64_t>(bytes.data() - buffer.data()); };
+        while (!bytes.empty() && offset() <= job.to) {
+            if (job.format == CatalogueFormat::json_lines) {
+                const std::size_t end = bytes.find('\n');
+                if (end == std::string_view::npos && !at_end) break;
+                const std::string_view line = bytes.substr(0, end);
+                bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+                const JsonLineReader::Read line_read = json.read(line, first_line, &out.texts);
+                first_line = false;
+                if (line_read == JsonLineReader::Read::fault) return fail();
+                if (line_read == JsonLineReader::Read::tender) keep(out.tenders, out.tender_ids, std::move(json.tender));
+                if (line_read == JsonLineReader::Read::auction) keep(out.auctions, out.auction_ids, std::move(json.auction));
+            } else {
+                const CsvRowReader::Read row_read = csv.row(bytes, at_end, out.texts);
+                if (row_read == CsvRowReader::Read::more) break;
+                if (row_read == CsvRowReader::Read::fault) return fail();
+                if (row_read != CsvRowReader::Read::record) continue;
+                if (csv.layout().kind == CsvLayout::Kind::tenders) {
+                    keep(out.tenders, out.tender_ids, std::move(csv.tender));
+                } else {
+                    keep(out.auctions, out.auction_ids, std::move(csv.auction));
+                }
+            }
+        }
+        if (at_end || (bytes.empty() && offset() > job.to)) return ended(offset());
+        held = bytes.size();
+        const std::uint64_t new_base = offset();
+        std::memmove(buffer.data(), bytes.data(), held);
+        base = new_base;
+    }
+}
+
+// Whether no two of the parts' ids share a hash, each part's hashes sorted:
+// the parts' runs merged in order, the smallest head next. A repeated id
+// shares its hash, and so, once in billions of catalogues, may two ids that
+// differ; either way the plain load reads the files and tells which.
+bool hashes_apart(const std::vector<const std::vector<std::uint64_t>*>& runs) {
+    using Head = std::pair<std::vector<std::uint64_t>::const_iterator, std::vector<std::uint64_t>::const_iterator>;
+    std::vector<Head> heads;
+    for (const auto* run : runs) {
+        if (!run->empty()) heads.emplace_back(run->begin(), run->end());
+    }
+    const auto later = [](const Head& x, const Head& y) { return *x.first > *y.first; };
+    std::make_heap(heads.begin(), heads.end(), later);
+    std::optional<std::uint64_t> last;
+    while (!heads.empty()) {
+        std::pop_heap(heads.begin(), heads.end(), later);
+        Head& head = heads.back();
+        if (last == *head.first) return false;
+        last = *head.first;
+        if (++head.first == head.second) {
+            heads.pop_back();
+        } else {
+            std::push_heap(heads.begin(), heads.end(), later);
+        }
+    }
+    return true;
+}
+
+// The part of a CSV file before its records: the header's layout and where
+// the records start, or none when the header has a fault.
+std::optional<std::pair<CsvLayout, std::uint64_t>> csv_header(platform::InputFile& file, std::uint64_t size) {
+    std::vector<char> buffer(std::size_t{64} << 10);
+    for (;;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size));
+        const auto got = file.read_at(0, std::span(buffer.data(), want));
+        if (!got || *got != want) return std::nullopt;
+        std::string_view bytes(buffer.data(), want);
+        CsvRowReader reader;
+        const CsvRowReader::Read read = reader.header(bytes, want == size);
+        if (read == CsvRowReader::Read::record) {
+            return std::pair{reader.layout(), static_cast<std::uint64_t>(bytes.data() - buffer.data())};
+        }
+        if (read != CsvRowReader::Read::more || want == size) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape) {
+    std::vector<Part> parts;
+    std::atomic<bool> stop{false};
+    for (const std::string& path : paths) {
+        const auto format = catalogue_format(path);
+        if (!format) return std::nullopt;
+        auto file = platform::InputFile::open(path);
+        if (!file) return std::nullopt;
+        const auto size = file->size();
+        if (!size || *size == 0) return std::nullopt;
+        PartJob job;
+        job.path = &path;
+        job.format = *format;
+        job.size = *size;
+        job.piece = std::max<std::size_t>(shape.piece_bytes, 1);
+        job.stop = &stop;
+        std::optional<std::pair<CsvLayout, std::uint64_t>> header;
+        if (*format == CatalogueFormat::csv) {
+            header = csv_header(*file, *size);
+            if (!header) return std::nullopt;
+            job.layout = &header->first;
+            job.data_start = header->second;
+        }
+        const std::uint64_t data_bytes = job.size - job.data_start;
+        const std::size_t processors = processor_count();
+        std::size_t count = shape.parts;
+        if (count == 0) {
+            // A few parts a processor, taken in turn, so that one slowed
+            // thread does not hold up the rest; and parts of at least a few
+            // mebibytes, since each costs a start of its own.
+            count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(processors * kPartsPerProcessor, std::max<std::uint64_t>(1, data_bytes >> 22)));
+        }
+        const std::size_t first_part = parts.size();
+        parts.resize(first_part + count);
+        Buffers buffers(count);
+        std::vector<PartJob> jobs(count, job);
+        // The first part's rows stay where they are and the others' join
+        // them, so it is the largest: most of one processor's share, while
+        // the others take the smaller parts that follow in turn.
+        const std::uint64_t first_bytes =
+            count > processors ? data_bytes * 4 / (5 * processors) : data_bytes / count;
+        const auto cut = [&](std::size_t k) {
+            if (k == 0) return job.data_start;
+            return job.data_start + first_bytes + (data_bytes - first_bytes) * (k - 1) / (count - 1);
+        };
+        for (std::size_t k = 0; k < count; ++k) {
+            jobs[k].first = k == 0;
+            jobs[k].from = cut(k);
+            jobs[k].to = k + 1 == count ? job.size : cut(k + 1);
+            jobs[k].out = &parts[first_part + k];
+            jobs[k].buffers = &buffers;
+        }
+        std::vector<PartRead> reads(count);
+        share_out(count, processors, [&](std::size_t k) {
+            try {
+                reads[k] = read_part(jobs[k]);
+            } catch (const std::exception&) {
+                stop.store(true);  // the plain load meets it again, and reports it
+            }
+        });
+        // Each part must start where the one before ended; one that guessed
+        // wrong is read again from there, before the next is checked.
+        for (std::size_t k = 1; k < count && !stop.load(); ++k) {
+            if (!reads[k - 1].whole || reads[k].began == reads[k - 1].ended) continue;
+            parts[first_part + k] = Part();
+            jobs[k].start = reads[k - 1].ended;
+            reads[k] = read_part(jobs[k]);
+        }
+        if (stop.load() || !std::all_of(reads.begin(), reads.end(), [](const PartRead& read) { return read.whole; })) {
+            return std::nullopt;
+        }
+        bool any = false;
+        for (std::size_t k = first_part; k < parts.size(); ++k) any = any || !parts[k].tenders.empty() || !parts[k].auctions.empty();
+        if (!any) return std::nullopt;  // "holds no record" is the plain load's to say
+    }
+
+    // The ids' hashes are checked for repeats on one thread while the rows
+    // gather on this one: the first part's rows stay where they are, the
+    // others join them.
+    std::size_t tenders = 0;
+    std::size_t auctions = 0;
+    std::vector<const std::vector<std::uint64_t>*> tender_ids;
+    std::vector<const std::vector<std::uint64_t>*> auction_ids;
+    for (const Part& part : parts) {
+        tenders += part.tenders.size();
+        auctions += part.auctions.size();
+        tender_ids.push_back(&part.tender_ids);
+        auction_ids.push_back(&part.auction_ids);
+    }
+    std::atomic<bool> apart{false};
+    LoadedRecords loaded;
+    auto arenas = std::make_shared<std::vector<TextArena>>();
+    const auto check = [&] {
+        try {
+            apart.store(hashes_apart(tender_ids) && hashes_apart(auction_ids));
+        } catch (const std::exception&) {
+            // out of memory: the plain load then tells
+        }
+    };
+    const auto gather = [&] {
+        loaded.tenders = std::move(parts.front().tenders);
+        loaded.auctions = std::move(parts.front().auctions);
+        if (loaded.tenders.capacity() < tenders) take_room(loaded.tenders, tenders);
+        if (loaded.auctions.capacity() < auctions) take_room(loaded.auctions, auctions);
+        arenas->reserve(parts.size());
+        arenas->push_back(std::move(parts.front().texts));
+        for (auto part = parts.begin() + 1; part != parts.end(); ++part) {
+            loaded.tenders.insert(loaded.tenders.end(), std::make_move_iterator(part->tenders.begin()),
+                                  std::make_move_iterator(part->tenders.end()));
+            loaded.auctions.insert(loaded.auctions.end(), std::make_move_iterator(part->auctions.begin()),
+                                   std::make_move_iterator(part->auctions.end()));
+            arenas->push_back(std::move(part->texts));
+            // Its rows' room goes back before the next part's is touched;
+            // its ids' hashes stay, for the check that may still read them.
+            part->tenders = {};
+            part->auctions = {};
+        }
+    };
+    std::exception_ptr failure;
+    share_out(2, processor_count(), [&](std::size_t k) {
+        if (k == 0) {
+            check();
+            return;
+        }
+        try {
+            gather();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure) std::rethrow_exception(failure);
+    if (!apart.load()) return std::nullopt;
+    loaded.tender_texts = std::move(arenas);
+    return loaded;
+}
+
+}  // namespace quillon
