@@ -29,7 +29,4 @@ inline void write_hex(const Sha256Digest& digest, char* out) {
     return out;
 }
 
-// SHA-256 as 64 lowercase hex digits.
-[[nodiscard]] inline std::string sha256_hex(std::string_view bytes) { return to_hex(sha256(bytes)); }
-
 }  // namespace quillon

@@ -13,6 +13,7 @@
 #include "engine/audit/log_writer.hpp"
 #include "engine/audit/spine.hpp"
 #include "text/sha256.hpp"
+#include "support/digests.hpp"
 
 namespace quillon {
 namespace {
@@ -108,13 +109,13 @@ std::vector<std::string> forged_lines(const std::vector<ForgedEntry>& entries) {
     std::string sealing = "QUILLON-ROOT";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ForgedEntry& e = entries[i];
-        const std::string payload = sha256_hex("alert " + std::to_string(i));
-        chain = sha256_hex(chain + payload + e.channel);
+        const std::string payload = testing_support::sha256_hex("alert " + std::to_string(i));
+        chain = testing_support::sha256_hex(chain + payload + e.channel);
         const std::string sealed = "{\"seq\":" + std::to_string(i + 1) + ",\"timestamp\":" + e.timestamp +
                                    ",\"channel\":\"" + e.channel + "\",\"payload_hash\":\"" + payload +
                                    "\",\"chain_hash\":\"" + chain + "\",\"tender_id\":" + e.tender_id +
                                    ",\"recipient\":" + e.recipient + e.sealed_extra;
-        sealing = sha256_hex(sealing + sealed);
+        sealing = testing_support::sha256_hex(sealing + sealed);
         lines.push_back(sealed + ",\"entry_hash\":\"" + sealing + "\"" + e.after_entry_hash + "}" + e.after_line);
     }
     return lines;
@@ -164,10 +165,10 @@ TEST_F(AuditLogFiles, AWrittenLogChecksAndItsFormIsFixed) {
     // entry_hash: the previous one's hex (the genesis value first) and the
     // line up to the comma before "entry_hash".
     const auto sealed = [](const std::string& line) { return line.substr(0, line.find(",\"entry_hash\"")); };
-    EXPECT_EQ(member_text(lines[0], "entry_hash"), "\"" + sha256_hex("QUILLON-ROOT" + sealed(lines[0])) + "\"");
+    EXPECT_EQ(member_text(lines[0], "entry_hash"), "\"" + testing_support::sha256_hex("QUILLON-ROOT" + sealed(lines[0])) + "\"");
     const std::string first = member_text(lines[0], "entry_hash");
     EXPECT_EQ(member_text(lines[1], "entry_hash"),
-              "\"" + sha256_hex(first.substr(1, 64) + sealed(lines[1])) + "\"");
+              "\"" + testing_support::sha256_hex(first.substr(1, 64) + sealed(lines[1])) + "\"");
 
     const std::string file = path("log.jsonl");
     write(file, joined(lines));

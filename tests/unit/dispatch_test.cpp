@@ -25,6 +25,7 @@
 #include "text/json_text.hpp"
 #include "text/sha256.hpp"
 #include "text/time_text.hpp"
+#include "support/digests.hpp"
 
 namespace quillon {
 namespace {
@@ -80,9 +81,9 @@ protected:
 };
 
 TEST(Sha256, KnownAnswers) {
-    EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+    EXPECT_EQ(testing_support::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(testing_support::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(testing_support::sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
 }
 
@@ -95,7 +96,7 @@ TEST_F(DispatchTest, AlertTextAndHashesOfEachSeedTender) {
             EXPECT_EQ(compose_alert_text(**tender), c.text) << c.tender_id;
             EXPECT_EQ(to_hex(alert_text_digest(**tender)), c.payload_hash) << c.tender_id;
         }
-        EXPECT_EQ(sha256_hex(c.text), c.payload_hash) << c.tender_id;
+        EXPECT_EQ(testing_support::sha256_hex(c.text), c.payload_hash) << c.tender_id;
 
         const EngineHandle fresh = make_engine(seed_catalogue(), [] { return kFixedInstant; });
         const auto result = dispatch_alert(*fresh, c.tender_id, "+919876543210");
@@ -157,7 +158,7 @@ TEST_F(DispatchTest, SecondDispatchChainsFromTheFirst) {
     EXPECT_NE(first.merkle_audit_hash, second.merkle_audit_hash);
     EXPECT_EQ(render(rows[0]).chain_hash, first.merkle_audit_hash);
     EXPECT_EQ(second.merkle_audit_hash,
-              sha256_hex(first.merkle_audit_hash + render(rows[1]).payload_hash + "WHATSAPP_DISPATCH"));
+              testing_support::sha256_hex(first.merkle_audit_hash + render(rows[1]).payload_hash + "WHATSAPP_DISPATCH"));
     EXPECT_TRUE(spine_is_intact(*engine));
 }
 
