@@ -1,0 +1,14 @@
+#pragma once
+// Hexadecimal digits, as URLs, JSON escapes and digests write them.
+
+namespace quillon {
+
+// The value of one hex digit, either case, or -1 for any other byte.
+[[nodiscard]] constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace quillon
