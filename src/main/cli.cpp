@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "base/version.hpp"
 #include "text/utf8.hpp"
 
 namespace quillon {
@@ -23,7 +24,7 @@ constexpr const char* kAbout =
     "Quillon - GeM Tenders, Bank Auctions & Public Procurement Hunting Radar "
     "(8-in-1 Zero-Cloud Sub-Millisecond Government Radar)";
 constexpr const char* kAuthor = "Marrowgate AI Labs";
-constexpr const char* kVersionText = "quillon 1.0.0";
+std::string version_text() { return std::string("quillon ") + kVersion; }
 
 // A rejected command line, reported in the shape users of command-line tools
 // expect: what is wrong, the usage line, where to look next.
@@ -375,7 +376,7 @@ void add_catalogue_option(CLI::App& app, std::vector<std::string>& paths) {
 std::vector<Subcommand> set_up(CLI::App& app, CataloguePaths& catalogues) {
     app.footer(kAuthor);
     app.set_help_flag("-h,--help", "Print help");
-    app.set_version_flag("-V,--version", kVersionText, "Print version");
+    app.set_version_flag("-V,--version", version_text(), "Print version");
     app.require_subcommand(0, 1);
     add_catalogue_option(app, catalogues.before);
     add_audit_log_option(app);
@@ -398,7 +399,7 @@ std::optional<Parsed> parse_without_parser(const std::vector<std::string>& args)
     if (args.size() <= 1) return Cli{};
     if (args.size() > 2) return std::nullopt;
     const std::string_view word = args[1];
-    if (word == "--version" || word == "-V") return CliExit{0, std::string(kVersionText) + "\n", ""};
+    if (word == "--version" || word == "-V") return CliExit{0, version_text() + "\n", ""};
     if (word == "ui") return Cli{UiCommand{}, {}};
     if (word == "scan") return Cli{ScanCommand{}, {}};
     if (word == "daemon") return Cli{DaemonCommand{}, {}};

@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/version.hpp"
 #include "engine/audit/dispatch.hpp"
 #include "engine/audit/log_writer.hpp"
+#include "engine/paging.hpp"
 #include "engine/records_json.hpp"
 #include "engine/search/search.hpp"
 #include "text/json_text.hpp"
@@ -18,6 +20,7 @@
 #include "ui/hud_page.hpp"
 #include "ui/hud_query.hpp"
 #include "ui/hud_render.hpp"
+#include "ui/percent_decode.hpp"
 
 namespace quillon::hud {
 namespace {
@@ -49,33 +52,6 @@ std::string_view first_line(std::string_view text) {
     std::string_view line = text.substr(0, text.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// A "%" not followed by two hex digits is kept as it is: the page sends ids
-// raw, and a raw id must survive decoding unchanged.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
@@ -139,23 +115,17 @@ bool holds_built_in_catalogue(SentinelEngine& engine) {
            direct_list(list_auctions(*engine.auctions)) == seed_auctions;
 }
 
-// The window [offset, offset + limit) of `count` items, clipped to them.
-std::pair<std::size_t, std::size_t> window(const ListQuery& query, std::size_t count) {
-    const std::size_t first = std::min(query.offset, count);
-    return {first, first + std::min(query.limit, count - first)};
-}
-
 // The catalogue positions of a page of tenders, in order.
 std::vector<std::size_t> tender_page_positions(SentinelEngine& engine, const ListQuery& query) {
     std::vector<std::size_t> found = matching_positions(engine, query.q, query.min);
-    const auto [first, last] = window(query, found.size());
+    const auto [first, last] = page_window(query.offset, query.limit, found.size());
     found.erase(found.begin() + static_cast<std::ptrdiff_t>(last), found.end());
     found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(first));
     return found;
 }
 
 std::vector<std::size_t> auction_page_positions(SentinelEngine& engine, const ListQuery& query) {
-    const auto [first, last] = window(query, engine.auctions->lock()->size());
+    const auto [first, last] = page_window(query.offset, query.limit, engine.auctions->lock()->size());
     std::vector<std::size_t> positions(last - first);
     for (std::size_t k = first; k < last; ++k) positions[k - first] = k;
     return positions;
@@ -312,7 +282,7 @@ std::optional<std::string> query_parameter(std::string_view path, std::string_vi
             const std::string_view raw = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
             // Decoded bytes need not be UTF-8 ("%FF"); the engine and the
             // JSON writer are only ever handed valid text.
-            return to_valid_utf8(percent_decode(raw));
+            return to_valid_utf8(percent_decode(raw, Plus::kept));
         }
         if (amp == std::string_view::npos) return std::nullopt;
         query.remove_prefix(amp + 1);
@@ -356,7 +326,7 @@ std::string status_document(std::uint16_t port, std::size_t tenders, std::size_t
                             {"port", port},
                             {"ram_mb", 11.4},
                             {"status", "ACTIVE_SENTINEL"},
-                            {"version", "1.0.0"}};
+                            {"version", kVersion}};
     // The object keeps its keys sorted, so the member falls in its place.
     if (audit_log) document["audit_log"] = *audit_log;
     return json_text::compact(document);
@@ -388,7 +358,7 @@ std::string frame_head(std::string_view status, std::string_view content_type, s
 // A list in its direct form, every row or a page of positions, made a piece
 // of about kPieceBytes at a time, each under the collection's lock: what
 // direct_list() or page_of() writes, never held whole. A page's positions
-// are its own alone, at most kMaxLimit.
+// are its own alone, at most kMaxPageLimit.
 template <class Row>
 class ListPieces final : public PieceSource {
 public:

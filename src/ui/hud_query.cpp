@@ -5,17 +5,12 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/paging.hpp"
 #include "text/utf8.hpp"
+#include "ui/percent_decode.hpp"
 
 namespace quillon::hud {
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 BadParameter bad(std::string_view name, std::string_view why) {
     std::string message = "parameter '";
@@ -97,33 +92,11 @@ void each_pair(std::string_view query, Take take) {
 
 std::pair<std::string, std::string> decoded_pair(std::string_view pair) {
     const std::size_t eq = pair.find('=');
-    return {form_decode(pair.substr(0, eq)),
-            eq == std::string_view::npos ? std::string{} : form_decode(pair.substr(eq + 1))};
+    return {percent_decode(pair.substr(0, eq), Plus::space),
+            eq == std::string_view::npos ? std::string{} : percent_decode(pair.substr(eq + 1), Plus::space)};
 }
 
 }  // namespace
-
-std::string form_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out.push_back(' ');
-            continue;
-        }
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_digit(text[i + 1]);
-            const int low = hex_digit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
-    }
-    return out;
-}
 
 std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query) {
     std::vector<std::pair<std::string, std::string>> pairs;
@@ -142,7 +115,7 @@ ParsedQuery parse_list_query(std::string_view query, std::span<const std::string
         if (std::find(accepted.begin(), accepted.end(), name) == accepted.end()) return std::nullopt;
     }
     ListQuery result;
-    result.limit = kDefaultLimit;
+    result.limit = kDefaultPageLimit;
     std::vector<std::string_view> seen;
     for (const auto& [name, value] : pairs) {
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
@@ -161,7 +134,7 @@ ParsedQuery parse_list_query(std::string_view query, std::span<const std::string
             result.min_text = value;
         } else if (name == "limit") {
             const auto number = whole_number(value);
-            if (!number || *number < 1 || *number > kMaxLimit) {
+            if (!number || *number < 1 || *number > kMaxPageLimit) {
                 return std::unexpected(bad(name, "must be a whole number from 1 to 1000"));
             }
             result.limit = static_cast<std::size_t>(*number);

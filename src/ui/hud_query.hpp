@@ -14,13 +14,10 @@
 
 namespace quillon::hud {
 
-// Percent-escapes decoded as bytes (a "%" without two hex digits stays as
-// it is) and "+" read as a space. The result need not be valid UTF-8.
-[[nodiscard]] std::string form_decode(std::string_view text);
-
-// Every name=value pair of a query string, both form-decoded, in order; a
-// pair without "=" has the empty value, and an empty pair (nothing between
-// two "&", or an empty query) is the pair of two empty texts.
+// Every name=value pair of a query string, both percent-decoded with "+" as
+// a space, in order; a pair without "=" has the empty value, and an empty
+// pair (nothing between two "&", or an empty query) is the pair of two
+// empty texts.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> form_pairs(std::string_view query);
 
 // A list's window and search: each field set only when the request gave it.
@@ -29,12 +26,9 @@ struct ListQuery {
     double min = 0.0;        // finite; an empty value is no minimum, as the search form sends it,
                              // and one too near 0 for a double (1e-400) is 0
     std::string min_text;    // as given, for showing it back
-    std::size_t limit = 0;   // 1..kMaxLimit
+    std::size_t limit = 0;   // 1..kMaxPageLimit (engine/paging.hpp)
     std::size_t offset = 0;  // one beyond 64 bits is the largest, past every list
 };
-
-inline constexpr std::size_t kDefaultLimit = 100;
-inline constexpr std::size_t kMaxLimit = 1000;
 
 // Why a request's parameters were refused, naming the parameter.
 struct BadParameter {

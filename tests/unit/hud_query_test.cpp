@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/hud_query.hpp"
+#include "ui/percent_decode.hpp"
 
 namespace quillon::hud {
 namespace {
@@ -116,6 +117,35 @@ TEST(HudQuery, AnyOffsetOfDigitsIsReadAndALimitOnlyInItsRange) {
         {"limit=5.0", kLimitRefused},
         {"limit=1e3", kLimitRefused},
     });
+}
+
+// The path keeps "+" and the query reads it as a space; escapes decode the
+// same in both, and a "%" without two hex digits after it stays.
+TEST(PercentDecode, PlusIsASpaceOnlyWhereAskedAndBrokenEscapesStay) {
+    struct Case {
+        std::string_view text;
+        std::string_view kept;   // Plus::kept
+        std::string_view space;  // Plus::space
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"a+b", "a+b", "a b"},
+        {"%2B", "+", "+"},
+        {"%2b%41%7a", "+Az", "+Az"},
+        {"%20+%20", " + ", "   "},
+        {"%", "%", "%"},
+        {"%4", "%4", "%4"},
+        {"%41", "A", "A"},
+        {"x%4", "x%4", "x%4"},
+        {"%G1%1G", "%G1%1G", "%G1%1G"},
+        {"%%41", "%A", "%A"},
+        {"%FF%00", std::string_view("\xFF\0", 2), std::string_view("\xFF\0", 2)},
+        {"TND-2024-%E0%A4%85", "TND-2024-\xE0\xA4\x85", "TND-2024-\xE0\xA4\x85"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(percent_decode(c.text, Plus::kept), c.kept) << c.text;
+        EXPECT_EQ(percent_decode(c.text, Plus::space), c.space) << c.text;
+    }
 }
 
 }  // namespace
