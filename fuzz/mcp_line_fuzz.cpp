@@ -10,6 +10,7 @@
 
 #include "engine/core/engine.hpp"
 #include "mcp/mcp_handler.hpp"
+#include "support/mcp.hpp"
 #include "text/utf8.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // goes through carries the time of day, so those lines are left out.
     if (line.find("dispatch") == std::string_view::npos) {
         const quillon::EngineHandle reference = quillon::make_engine();
-        require(reply == quillon::mcp::handle_line_from_tree(*reference, line), "the answer is the tree's answer");
+        require(reply == quillon::testing_support::handle_line_from_tree(*reference, line), "the answer is the tree's answer");
     }
     if (!reply) return 0;
 

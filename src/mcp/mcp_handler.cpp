@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/version.hpp"
+#include "mcp/response.hpp"
 #include "mcp/tools.hpp"
 #include "text/json_text.hpp"
 #include "text/unicode.hpp"
@@ -20,37 +22,6 @@ using nlohmann::json;
 using namespace std::string_view_literals;
 
 constexpr int kMethodNotFound = -32601;
-
-// Written once: the answer never changes, and a client may ask often.
-std::string_view initialize_result() {
-    static const std::string result = json_text::compact(json{
-        {"protocolVersion", "2024-11-05"},
-        {"capabilities", {{"tools", json::object()}}},
-        {"serverInfo", {{"name", "quillon"}, {"version", "1.0.0"}}},
-    });
-    return result;
-}
-
-// The compact text of the "result" for a known method, or nothing for any
-// other request: a non-object, a missing or non-string "method", or a name
-// that differs in any byte (letter case and surrounding spaces included).
-std::optional<std::string> result_of(SentinelEngine& engine, const json& request) {
-    if (!request.is_object()) return std::nullopt;
-    const auto method = request.find("method");
-    if (method == request.end() || !method->is_string()) return std::nullopt;
-    const auto& name = method->get_ref<const std::string&>();
-    if (name == "initialize") return std::string(initialize_result());
-    // Every receiver must answer a liveness check; an error would tell the
-    // client that the server is broken.
-    if (name == "ping") return std::string("{}");
-    if (name == "tools/list") return std::string(tool_catalogue_text());
-    if (name == "tools/call") {
-        static const json kNoParams = json::object();
-        const auto params = request.find("params");
-        return call_tool(engine, params == request.end() ? kNoParams : *params);
-    }
-    return std::nullopt;
-}
 
 // What of a request line its answer depends on, gathered while the line is
 // read, without a tree: whether it is an object; its "method" when that is a
@@ -237,62 +208,52 @@ private:
     std::optional<json> arguments_[std::size(kArgumentNames)];
 };
 
-// Whether the scanned request names a method that has a result.
-bool is_known(const RequestScan& request) {
-    if (!request.is_object || !request.method) return false;
-    const std::string& name = *request.method;
-    return name == "initialize" || name == "ping" || name == "tools/list" || name == "tools/call";
+// The method that the scanned request names, when it has a result.
+std::optional<Method> method_of(const RequestScan& request) {
+    if (!request.is_object || !request.method) return std::nullopt;
+    return method_named(*request.method);
 }
 
-// The "result" of a known method, as result_of gives it, appended to `out`.
-void append_result(SentinelEngine& engine, const RequestScan& request, std::string& out) {
-    const std::string& name = *request.method;
-    if (name == "initialize") {
-        out.append(initialize_result());
-    } else if (name == "ping") {
-        out.append("{}");
-    } else if (name == "tools/list") {
-        out.append(tool_catalogue_text());
-    } else {
+// The "result" of a known method appended to `out`.
+void append_result(SentinelEngine& engine, Method method, const RequestScan& request, std::string& out) {
+    if (method == Method::tools_call) {
         append_call_result(engine, request.tool, request, out);
+    } else {
+        out.append(fixed_result(method));
     }
-}
-
-// The response to a request with this id: with the result that
-// `append_result` appends when the method is known, the -32601 error
-// otherwise. Written directly, members in the byte order the JSON writer
-// gives an object (error, id, jsonrpc, result): the result is text already,
-// and a tree around it would copy it and escape nothing new.
-template <class AppendId, class AppendResult>
-void append_response(std::string& out, AppendId&& append_id, bool known, AppendResult&& append_result) {
-    static const std::string kError = json_text::compact(json{{"code", kMethodNotFound}, {"message", "Method not found"}});
-    out.push_back('{');
-    if (!known) out.append(R"("error":)").append(kError).push_back(',');
-    out.append(R"("id":)");
-    append_id();
-    out.append(R"(,"jsonrpc":"2.0")");
-    if (known) {
-        out.append(R"(,"result":)");
-        append_result();
-    }
-    out.push_back('}');
-}
-
-std::optional<std::string> answer_tree(SentinelEngine& engine, const json& request) {
-    // The method runs before the notification test: a notification is carried out.
-    const std::optional<std::string> result = result_of(engine, request);
-    const bool is_object = request.is_object();
-    const auto id = is_object ? request.find("id") : request.end();
-    if (is_object && id == request.end()) return std::nullopt;
-    std::string response;
-    response.reserve((result ? result->size() : 0) + 96);
-    append_response(
-        response, [&] { json_text::append(response, is_object ? *id : json(nullptr)); }, result.has_value(),
-        [&] { response.append(*result); });
-    return response;
 }
 
 }  // namespace
+
+std::optional<Method> method_named(std::string_view name) {
+    for (const MethodName& entry : kMethods) {
+        if (entry.name == name) return entry.method;
+    }
+    return std::nullopt;
+}
+
+std::string_view fixed_result(Method method) {
+    // Written once: the answers never change, and a client may ask often.
+    static const std::string kInitialize = json_text::compact(json{
+        {"protocolVersion", "2024-11-05"},
+        {"capabilities", {{"tools", json::object()}}},
+        {"serverInfo", {{"name", "quillon"}, {"version", kVersion}}},
+    });
+    switch (method) {
+        case Method::initialize: return kInitialize;
+        // Every receiver must answer a liveness check; an error would tell
+        // the client that the server is broken.
+        case Method::ping: return "{}";
+        case Method::tools_list: return tool_catalogue_text();
+        case Method::tools_call: break;
+    }
+    return {};
+}
+
+const std::string& method_not_found_error() {
+    static const std::string kError = json_text::compact(json{{"code", kMethodNotFound}, {"message", "Method not found"}});
+    return kError;
+}
 
 bool is_blank(std::string_view line) {
     for (std::size_t at = 0; at < line.size();) {
@@ -316,6 +277,7 @@ bool append_answer(SentinelEngine& engine, std::string_view line, std::string& o
     // a request took.
     RequestScan request;
     if (!json_text::read(line, request)) return false;
+    const std::optional<Method> method = method_of(request);
     const std::size_t start = out.size();
     append_response(
         out,
@@ -326,7 +288,7 @@ bool append_answer(SentinelEngine& engine, std::string_view line, std::string& o
                 out.append("null");
             }
         },
-        is_known(request), [&] { append_result(engine, request, out); });
+        method.has_value(), [&] { append_result(engine, *method, request, out); });
     // The method has run before the notification test: a notification is
     // carried out, never answered.
     if (request.is_object && !request.has_id) {
@@ -334,13 +296,6 @@ bool append_answer(SentinelEngine& engine, std::string_view line, std::string& o
         return false;
     }
     return true;
-}
-
-std::optional<std::string> handle_line_from_tree(SentinelEngine& engine, std::string_view line) {
-    if (is_blank(line)) return std::nullopt;
-    const std::optional<json> request = json_text::parse(line);
-    if (!request) return std::nullopt;
-    return answer_tree(engine, *request);
 }
 
 }  // namespace quillon::mcp

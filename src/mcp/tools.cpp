@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/audit/dispatch.hpp"
+#include "engine/paging.hpp"
 #include "engine/reconcile.hpp"
 #include "engine/records_json.hpp"
 #include "engine/search/search.hpp"
@@ -26,17 +27,14 @@ constexpr std::uint64_t kDefaultInvoiceCount = 500;
 
 json schema_type(std::string_view type) { return json{{"type", type}}; }
 
-// A page of a long list: at most kMaxLimit results a call, kDefaultLimit
-// when the call names none, so that no answer grows with the catalogue.
-constexpr std::uint64_t kDefaultLimit = 100;
-constexpr std::uint64_t kMaxLimit = 1000;
-// A page also ends before its records' text passes this many bytes, so that
-// an answer stays within 1 MiB even where records are long; it always holds
-// one record at least, so that every record can be reached.
+// A page of a long list is engine/paging.hpp's window, and it also ends
+// before its records' text passes this many bytes, so that an answer stays
+// within 1 MiB even where records are long; it always holds one record at
+// least, so that every record can be reached.
 constexpr std::size_t kMaxPageBytes = 1000 * 1000;
 
 json limit_schema() {
-    return json{{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxLimit}, {"default", kDefaultLimit}};
+    return json{{"type", "integer"}, {"minimum", 1}, {"maximum", kMaxPageLimit}, {"default", kDefaultPageLimit}};
 }
 json offset_schema() { return json{{"type", "integer"}, {"minimum", 0}, {"default", 0}}; }
 
@@ -73,22 +71,6 @@ json build_catalogue() {
     return json{{"tools", json::array({search, auctions, dispatch, reconcile})}};
 }
 
-const json* member(const json& object, std::string_view name) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-}
-
-// The members of a tree: nothing when it is not an object.
-class TreeArguments final : public Arguments {
-public:
-    explicit TreeArguments(const json& object) : object_(object) {}
-    const json* member(std::string_view name) const override { return mcp::member(object_, name); }
-
-private:
-    const json& object_;
-};
-
 // Argument readers: a member of another type reads as absent, never as an error.
 std::string text_argument(const Arguments& arguments, std::string_view name) {
     const json* value = arguments.member(name);
@@ -116,7 +98,7 @@ std::uint64_t count_argument(const Arguments& arguments, std::string_view name, 
 // a fraction, 1000.0 and 1e3 too, as clients that write every number as a
 // float send them. One beyond 64 bits, which the reader keeps only as a
 // float, is the largest: as an offset it lies past every list all the same,
-// and as a limit it is cut to kMaxLimit anyway. Nothing for negative
+// and as a limit it is cut to kMaxPageLimit anyway. Nothing for negative
 // numbers, fractions and other types.
 std::optional<std::uint64_t> paging_argument(const Arguments& arguments, std::string_view name) {
     const json* value = arguments.member(name);
@@ -135,26 +117,24 @@ std::optional<std::uint64_t> paging_argument(const Arguments& arguments, std::st
 }
 
 // The part of a list that a call asks for: `offset`, and `limit` from 1 to
-// kMaxLimit, one above cut to kMaxLimit. A limit below 1 and any value that
+// kMaxPageLimit, one above cut to kMaxPageLimit. A limit below 1 and any value that
 // paging_argument does not read count as absent, as the other arguments'
 // values of another type do.
 struct Page {
     std::uint64_t offset = 0;
-    std::uint64_t limit = kDefaultLimit;
+    std::uint64_t limit = kDefaultPageLimit;
 
     static Page of(const Arguments& arguments) {
         Page page;
         page.offset = paging_argument(arguments, "offset").value_or(0);
-        const std::uint64_t limit = paging_argument(arguments, "limit").value_or(kDefaultLimit);
-        if (limit >= 1) page.limit = std::min(limit, kMaxLimit);
+        const std::uint64_t limit = paging_argument(arguments, "limit").value_or(kDefaultPageLimit);
+        if (limit >= 1) page.limit = std::min<std::uint64_t>(limit, kMaxPageLimit);
         return page;
     }
 
     // The positions [first, last) of a list of `total` that this page holds.
-    std::size_t first(std::size_t total) const { return static_cast<std::size_t>(std::min<std::uint64_t>(offset, total)); }
-    std::size_t last(std::size_t total) const {
-        return static_cast<std::size_t>(std::min<std::uint64_t>(first(total) + limit, total));
-    }
+    std::size_t first(std::size_t total) const { return page_window(offset, limit, total).first; }
+    std::size_t last(std::size_t total) const { return page_window(offset, limit, total).last; }
 };
 
 // Where a list was cut, for the content item that tells the client so;
@@ -285,20 +265,6 @@ const json& tool_catalogue() {
 std::string_view tool_catalogue_text() {
     static const std::string text = json_text::compact(tool_catalogue());
     return text;
-}
-
-std::string call_tool(SentinelEngine& engine, const json& params) {
-    const json* name = member(params, "name");
-    const std::string tool = name != nullptr && name->is_string() ? name->get<std::string>() : std::string();
-    static const json kNoArguments = json::object();
-    const json* given = member(params, "arguments");
-    return call_tool(engine, tool, TreeArguments(given != nullptr ? *given : kNoArguments));
-}
-
-std::string call_tool(SentinelEngine& engine, std::string_view tool, const Arguments& arguments) {
-    std::string result;
-    append_call_result(engine, tool, arguments, result);
-    return result;
 }
 
 void append_call_result(SentinelEngine& engine, std::string_view tool, const Arguments& arguments, std::string& out) {

@@ -16,24 +16,6 @@ namespace quillon::mcp {
 // json_text::compact(tool_catalogue()), written once.
 [[nodiscard]] std::string_view tool_catalogue_text();
 
-// Runs the tool that params names and returns the compact text of
-// {"content":[{"text":<compact payload>,"type":"text"}]}. A tool that fails
-// or does not exist gives an {"error":...} payload and the member
-// "isError": true, so that clients can tell a failed call from a working one;
-// it is never a JSON-RPC error. Missing or mistyped arguments take defaults.
-// The two lists (tender_search, tender_list_auctions) answer one page, the
-// arguments `limit` (1 to 1,000, default 100; more reads as 1,000) and
-// `offset` (default 0; past the end, however far, an empty page), each read
-// from any number without a fraction (5, 5.0, 5e0), the others (and a limit
-// below 1) taken as absent;
-// a page also ends before its records' text passes 1,000,000 bytes (holding
-// one record at least), so that no answer passes 1 MiB with records of
-// realistic size. When the page ends before the list does, a second content
-// item follows:
-// {"text":"{\"next_offset\":M,\"total\":N}","type":"text"}.
-// A dispatch grows the audit spine; the other tools change nothing.
-[[nodiscard]] std::string call_tool(SentinelEngine& engine, const nlohmann::json& params);
-
 // A tool's arguments by name: the member's value, or nullptr when there is no
 // such member. A member of another type than the tool reads is taken as
 // absent by the tool.
@@ -50,11 +32,23 @@ protected:
 inline constexpr std::string_view kArgumentNames[] = {"query", "min_value_inr", "tender_id", "phone",
                                                       "invoice_count", "limit", "offset"};
 
-// call_tool for a request read without a tree: the tool's name ("" when
-// params has none that is a string) and its arguments.
-[[nodiscard]] std::string call_tool(SentinelEngine& engine, std::string_view tool, const Arguments& arguments);
-
-// The same text appended to `out`.
+// Runs the tool named `tool` ("" when the request's params have none that
+// is a string) with these arguments and appends to `out` the compact text of
+// {"content":[{"text":<compact payload>,"type":"text"}]}. A tool that fails
+// or does not exist gives an {"error":...} payload and the member
+// "isError": true, so that clients can tell a failed call from a working one;
+// it is never a JSON-RPC error. Missing or mistyped arguments take defaults.
+// The two lists (tender_search, tender_list_auctions) answer one page, the
+// arguments `limit` (1 to 1,000, default 100; more reads as 1,000) and
+// `offset` (default 0; past the end, however far, an empty page), each read
+// from any number without a fraction (5, 5.0, 5e0), the others (and a limit
+// below 1) taken as absent;
+// a page also ends before its records' text passes 1,000,000 bytes (holding
+// one record at least), so that no answer passes 1 MiB with records of
+// realistic size. When the page ends before the list does, a second content
+// item follows:
+// {"text":"{\"next_offset\":M,\"total\":N}","type":"text"}.
+// A dispatch grows the audit spine; the other tools change nothing.
 void append_call_result(SentinelEngine& engine, std::string_view tool, const Arguments& arguments, std::string& out);
 
 }  // namespace quillon::mcp

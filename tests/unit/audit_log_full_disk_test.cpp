@@ -14,6 +14,7 @@
 #include "engine/audit/dispatch.hpp"
 #include "engine/audit/log.hpp"
 #include "engine/audit/log_writer.hpp"
+#include "support/spine.hpp"
 
 namespace quillon {
 namespace {
@@ -53,7 +54,7 @@ void require(bool holds, const char* what) {
     }
     require(answered == 2, "two entries fit");
     require(failure == "audit log " + path + ": File too large", "the cause is named");
-    require(engine->audit_log->entries_on_disk() == 2, "two entries on disk");
+    require(testing_support::AuditLogWriterProbe::entries_on_disk(*engine->audit_log) == 2, "two entries on disk");
     // The third line went in up to the limit before the write failed; the
     // writer cut it off again, so the file holds whole entries only.
     const auto scan = scan_audit_log(*platform::LogFile::open_for_reading(path), path);

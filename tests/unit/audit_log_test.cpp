@@ -14,6 +14,7 @@
 #include "engine/audit/spine.hpp"
 #include "text/sha256.hpp"
 #include "support/digests.hpp"
+#include "support/spine.hpp"
 
 namespace quillon {
 namespace {
@@ -446,7 +447,7 @@ TEST_F(AuditLogFiles, ARestartContinuesBothChainsAndTheNumbering) {
         (*writer)->attach(engine->audit_spine);
         engine->audit_log = std::move(*writer);
         for (auto& result : dispatch_some(*engine, 2)) results.push_back(std::move(result));
-        EXPECT_EQ(engine->audit_log->entries_on_disk(), 2U * static_cast<unsigned>(run + 1));
+        EXPECT_EQ(testing_support::AuditLogWriterProbe::entries_on_disk(*engine->audit_log), 2U * static_cast<unsigned>(run + 1));
     }
     const auto verified = verify_audit_log(file, list_tenders(*make_engine()->tenders));
     ASSERT_TRUE(verified) << verified.error().message;

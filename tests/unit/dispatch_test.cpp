@@ -26,11 +26,13 @@
 #include "text/sha256.hpp"
 #include "text/time_text.hpp"
 #include "support/digests.hpp"
+#include "support/spine.hpp"
 
 namespace quillon {
 namespace {
 
 using std::chrono::sys_days;
+using testing_support::spine_is_intact;
 using namespace std::chrono_literals;
 
 constexpr auto kFixedInstant = sys_days{std::chrono::year{2026} / 11 / 20} + 9h + 30min;

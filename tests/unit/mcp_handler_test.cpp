@@ -6,6 +6,7 @@
 
 #include "engine/core/engine.hpp"
 #include "mcp/mcp_handler.hpp"
+#include "support/mcp.hpp"
 
 namespace quillon::mcp {
 namespace {
@@ -186,7 +187,7 @@ TEST(McpHandler, AnswersAsTheWholeTreeWould) {
     for (const std::string& line : lines) {
         auto engine = make_engine();
         auto reference = make_engine();
-        EXPECT_EQ(handle_line(*engine, line), handle_line_from_tree(*reference, line)) << line;
+        EXPECT_EQ(handle_line(*engine, line), testing_support::handle_line_from_tree(*reference, line)) << line;
     }
 }
 

@@ -12,11 +12,14 @@
 #include "engine/records_json.hpp"
 #include "mcp/tools.hpp"
 #include "text/json_text.hpp"
+#include "support/mcp.hpp"
+#include "support/spine.hpp"
 
 namespace quillon::mcp {
 namespace {
 
 using nlohmann::json;
+using testing_support::call_tool;
 
 // A fixture with domain verbs: call a tool the way a client's params read.
 class McpTools : public testing::Test {
@@ -239,7 +242,7 @@ TEST_F(McpTools, APhoneThatIsNotAStringIsRefusedOnlyWhenAlertsAreLogged) {
     }
     EXPECT_EQ(spine_length(), 0u);
     EXPECT_EQ(payload(dispatch(R"("+919876543210")")).at("recipient"), "+919876543210");
-    EXPECT_EQ(engine_->audit_log->entries_on_disk(), 1u) << "only the dispatch with a phone was logged";
+    EXPECT_EQ(testing_support::AuditLogWriterProbe::entries_on_disk(*engine_->audit_log), 1u) << "only the dispatch with a phone was logged";
     engine_.reset();
     std::filesystem::remove_all(folder);
 }

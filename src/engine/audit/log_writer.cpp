@@ -72,11 +72,6 @@ std::optional<Sha256Digest> AuditLogWriter::chain_before_spine() const {
     return spine_start_.chain_hash;
 }
 
-std::uint64_t AuditLogWriter::entries_on_disk() const {
-    const std::lock_guard lock(mutex_);
-    return durable_.entries;
-}
-
 std::optional<std::string> AuditLogWriter::failure() const {
     const std::lock_guard lock(mutex_);
     if (!failure_) return std::nullopt;

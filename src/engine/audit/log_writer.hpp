@@ -45,6 +45,10 @@ struct AuditLogReceipt {
     Sha256Digest entry_hash{};
 };
 
+namespace testing_support {
+struct AuditLogWriterProbe;
+}
+
 class AuditLogWriter {
 public:
     // Told once, from the flush thread, whether the entry reached stable
@@ -95,14 +99,14 @@ public:
     // opening already ended it. Set once, before the first append.
     void report_failures_to(OnFailure report);
 
-    // Entries on disk so far (the last seq known to be flushed).
-    [[nodiscard]] std::uint64_t entries_on_disk() const;
-
     // Why writing ended (the system's reason, or what was found at the
     // path), or nothing while the log is sound.
     [[nodiscard]] std::optional<std::string> failure() const;
 
 private:
+    // The tests' look at how far the flushes have come (tests/support).
+    friend struct testing_support::AuditLogWriterProbe;
+
     AuditLogWriter(platform::LogFile file, std::string path, AuditLogTail tail);
     // A dispatch whose entry is in the batch, and where that entry will stand.
     struct Waiting {

@@ -64,17 +64,4 @@ Sha256Digest sign_into_spine(const Locked<AuditEntry>& spine, const Sha256Digest
     return spine->back().chain_hash;
 }
 
-bool spine_is_intact(SentinelEngine& engine) {
-    const Locked<AuditEntry> spine = engine.audit_spine->lock();
-    std::optional<Sha256Digest> previous;
-    for (const AuditEntry& entry : *spine) {
-        if (entry.channel != AuditChannel::whatsapp_dispatch ||
-            entry.chain_hash != chain_hash_of(previous, entry.payload_hash, entry.channel)) {
-            return false;
-        }
-        previous = entry.chain_hash;
-    }
-    return true;
-}
-
 }  // namespace quillon

@@ -49,8 +49,4 @@ struct AuditEntryText {
 [[nodiscard]] Sha256Digest sign_into_spine(const Locked<AuditEntry>& spine, const Sha256Digest& payload_hash,
                                            std::chrono::system_clock::time_point timestamp);
 
-// Walks the spine: true when every chain_hash follows from its predecessor
-// (genesis first) and channel. Takes the audit_spine lock.
-[[nodiscard]] bool spine_is_intact(SentinelEngine& engine);
-
 }  // namespace quillon
