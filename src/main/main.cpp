@@ -26,15 +26,7 @@ namespace quillon {
 namespace {
 
 void report_error(const Error& error) {
-    std::string text = "Error: " + error.message + "\n";
-    if (!error.causes.empty()) {
-        text += "\nCaused by:\n";
-        for (std::size_t i = 0; i < error.causes.size(); ++i) {
-            text += error.causes.size() == 1 ? "    " + error.causes[i] + "\n"
-                                             : "    " + std::to_string(i) + ": " + error.causes[i] + "\n";
-        }
-    }
-    console::err_text(text);
+    console::err_text("Error: " + error.message + "\n");
 }
 
 int exit_status(const std::expected<void, Error>& outcome) {
