@@ -23,17 +23,6 @@ WARNINGS := -DQUILLON_WARNINGS_AS_ERRORS=$(if $(CI),ON,OFF)
 # `make fuzz-long` gives them an hour between them.
 FUZZ_SECONDS ?= 180
 
-# Under TSan, the tests where threads meet: the dispatch unit tests (eight
-# threads on one chain), the in-process server tests (the server's loop and
-# the test's clients on one engine), the HUD end to end and the stress tests
-# (concurrent clients on the server's worker threads), and the audit log's
-# (dispatches handing entries to its flush thread, which hands the answers
-# back), the quick load of catalogue files (parts read on every processor,
-# gathered on one) and the plain search of a large catalogue (runs of rows
-# tested on every processor). The rest hand no data between threads.
-TSAN_TESTS := ^(Dispatch.*|HudServerTest.*|AuditLogFiles.*|QuickLoad.*|SearchIndex\.AnswersAsTheLargePlainScanInOrder|e2e\.test_hud|e2e\.test_stress|e2e\.test_audit_log)$$
-TSAN_TEST_FILES := dispatch_test;hud_server_test;audit_log_test;catalogue_quick_test;search_test
-
 .PHONY: run test build deps test-deps clean check check-asan check-tsan fuzz fuzz-long check-windows windows windows-deps bench bench-deps \
         build-check build-asan build-tsan build-windows \
         install package package-deps installable
@@ -99,13 +88,15 @@ build-asan:
 check-asan: build-asan
 	ctest --preset asan -j $(TEST_JOBS)
 
-# TSAN_TESTS live in the program and in these unit-test files: only those are built.
+# Under TSan, the tests where threads meet: those labelled concurrent, each
+# marked beside its code (tests/CMakeLists.txt says how). Only their
+# unit-test files are built.
 build-tsan:
-	cmake --preset tsan $(WARNINGS) -DQUILLON_UNIT_TESTS='$(TSAN_TEST_FILES)'
+	cmake --preset tsan $(WARNINGS) -DQUILLON_CONCURRENT_TESTS_ONLY=ON
 	cmake --build --preset tsan --target quillon quillon_tests
 
 check-tsan: build-tsan
-	ctest --preset tsan -j $(TEST_JOBS) -R '$(TSAN_TESTS)'
+	ctest --preset tsan -j $(TEST_JOBS) -L concurrent
 
 fuzz:
 	cmake --preset asan $(WARNINGS)

@@ -1,3 +1,5 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): the flush thread meeting a full disk.
+// tsan: LogFileDeathTest.*
 // A failed write of the audit log, with a file-size limit standing in for a
 // full disk. POSIX only: Windows has no such limit (its program is checked
 // against a full disk end to end where Wine allows).

@@ -1,3 +1,6 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): dispatches handing entries to the flush thread,
+// which hands the answers back.
+// tsan: AuditLogFiles.*
 #include "engine/audit/log.hpp"
 
 #include <chrono>

@@ -1,3 +1,6 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): parts of the files read on every processor,
+// gathered on one.
+// tsan: QuickLoad.*
 // The quick load against the plain one: the same records for every catalogue
 // it takes, however its files are cut into parts and pieces; nothing for a
 // catalogue with any fault, which the plain load then reports as ever; and

@@ -1,3 +1,6 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): eight threads signing one chain, and the audit
+// log's flush thread answering dispatches.
+// tsan: Dispatch*
 #include "engine/audit/dispatch.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): alerts answered by the audit log's flush thread.
+// tsan: HudAuditLog.*
 // The HUD's pure request handler: request bytes in, response bytes out.
 #include <algorithm>
 #include <filesystem>

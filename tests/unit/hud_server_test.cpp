@@ -1,3 +1,6 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): the server's loop and the test's clients on one
+// engine.
+// tsan: HudServerTest.*
 // The HUD server in this process, on a loopback port, over a catalogue whose
 // tender list is far more than a socket takes at once: the paths of a reply
 // that must wait for its client.

@@ -1,3 +1,6 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): a dispatch answered by the audit log's flush
+// thread.
+// tsan: McpTools.APhoneThatIsNotAStringIsRefusedOnlyWhenAlertsAreLogged
 #include <algorithm>
 #include <filesystem>
 #include <string>

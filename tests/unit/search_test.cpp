@@ -1,3 +1,6 @@
+// Under ThreadSanitizer (tests/CMakeLists.txt): runs of a large catalogue tested on every
+// processor.
+// tsan: SearchIndex.AnswersAsTheLargePlainScanInOrder
 #include "best_time.hpp"
 #include "engine/core/text_arena.hpp"
 #include "engine/search/search.hpp"
