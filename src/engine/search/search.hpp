@@ -1,4 +1,9 @@
 #pragma once
+// Searching the tenders. No search fails as a value: every query, whatever
+// its bytes, and every minimum has an answer, so nothing here returns an
+// Error. The one failure is memory running out, thrown as std::bad_alloc; a
+// large catalogue's search, cut into runs on every processor, throws it on
+// the caller's thread.
 #include <array>
 #include <expected>
 #include <string>
@@ -30,7 +35,7 @@ namespace quillon {
 
 // The catalogue positions of the tenders that search_tenders returns, in
 // the same order, matched against the engine's kept form of the searched
-// fields (search_index.hpp); for callers that search the same catalogue
+// fields (index.hpp); for callers that search the same catalogue
 // many times.
 [[nodiscard]] std::vector<std::size_t> search_tender_positions(SentinelEngine& engine, std::string_view query,
                                                                double min_value);
