@@ -10,24 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/catalogue/csv.hpp"
+#include "support/catalogue_reading.hpp"
 
 namespace {
-
-using quillon::CsvParser;
-
-class Rows final : public CsvParser::Rows {
-public:
-    std::vector<std::vector<std::string>> rows;
-    std::string refusal;
-    bool row(std::vector<std::string>& fields, std::uint64_t) override {
-        rows.push_back(fields);
-        return true;
-    }
-    void fault(std::uint64_t line, std::string_view what) override {
-        refusal = std::to_string(line) + ": " + std::string(what);
-    }
-};
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,10 +42,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "FAIL %s: csv-spectrum is missing; run scripts/install-deps --test\n", name.c_str());
             return 1;
         }
-        Rows collected;
-        CsvParser parser(collected);
-        (void)parser.feed(csv);
-        parser.finish();
+        const quillon::testing_support::CsvRows collected = quillon::testing_support::csv_rows(csv, csv.size());
         nlohmann::json read = nlohmann::json::array();
         if (!collected.rows.empty()) {
             const auto& header = collected.rows.front();
@@ -73,8 +55,8 @@ int main(int argc, char** argv) {
             }
         }
         const nlohmann::json expected = nlohmann::json::parse(expected_text);
-        if (!collected.refusal.empty() || read != expected) {
-            std::fprintf(stderr, "FAIL %s: %s\n  read     %s\n  expected %s\n", name.c_str(), collected.refusal.c_str(),
+        if (!collected.fault.empty() || read != expected) {
+            std::fprintf(stderr, "FAIL %s: %s\n  read     %s\n  expected %s\n", name.c_str(), collected.fault.c_str(),
                          read.dump().c_str(), expected.dump().c_str());
             ++failures;
         } else {

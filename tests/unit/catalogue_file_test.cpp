@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "catalogue_fixtures.hpp"
-#include "engine/catalogue/csv.hpp"
 #include "engine/catalogue/load.hpp"
 #include "engine/records_csv.hpp"
+#include "support/catalogue_reading.hpp"
 
 namespace quillon {
 namespace {
@@ -29,24 +29,10 @@ struct Outcome {
 
 // Reads the files as load_catalogue_files does, from memory, `piece` bytes at a time.
 Outcome read_files(const std::vector<File>& files, std::size_t piece) {
-    CatalogueBuilder builder;
-    for (const File& file : files) {
-        builder.begin_file(file.name);
-        const auto format = catalogue_format(file.name);
-        if (!format) {
-            builder.fault(0, format.error().message);
-            continue;
-        }
-        const auto reader = make_reader(*format, builder);
-        bool going = true;
-        for (std::size_t at = 0; going && at < file.bytes.size(); at += piece) {
-            going = reader->feed(std::string_view(file.bytes).substr(at, piece));
-        }
-        if (going) reader->finish();
-        builder.end_file();
-    }
+    std::vector<CatalogueBytes> given;
+    for (const File& file : files) given.push_back({file.name, file.bytes});
+    auto loaded = read_catalogue_bytes(given, piece);
     Outcome outcome;
-    auto loaded = builder.finish();
     if (loaded) {
         outcome.tenders = std::move(loaded->tenders);
         outcome.auctions = std::move(loaded->auctions);
@@ -212,19 +198,6 @@ TEST(CatalogueFile, WrittenCsvReadsBack) {
 }
 
 // The grammar alone, as RFC 4180 and its errata give it.
-class Collected final : public CsvParser::Rows {
-public:
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::uint64_t> lines;
-    std::string refusal;
-    bool row(std::vector<std::string>& fields, std::uint64_t line) override {
-        rows.push_back(fields);
-        lines.push_back(line);
-        return true;
-    }
-    void fault(std::uint64_t line, std::string_view what) override { refusal = std::to_string(line) + ": " + std::string(what); }
-};
-
 TEST(CatalogueCsv, Grammar) {
     using Rows = std::vector<std::vector<std::string>>;
     struct Case {
@@ -255,15 +228,10 @@ TEST(CatalogueCsv, Grammar) {
     };
     for (const Case& c : cases) {
         for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, c.text.size()}) {
-            Collected collected;
-            CsvParser parser(collected);
-            for (std::size_t at = 0; at < c.text.size(); at += piece) {
-                if (!parser.feed(std::string_view(c.text).substr(at, piece))) break;
-            }
-            parser.finish();
-            EXPECT_EQ(collected.rows, c.rows) << testing::PrintToString(c.text) << " piece " << piece;
-            EXPECT_EQ(collected.lines, c.lines) << testing::PrintToString(c.text) << " piece " << piece;
-            EXPECT_EQ(collected.refusal, c.fault) << testing::PrintToString(c.text) << " piece " << piece;
+            const testing_support::CsvRows read = testing_support::csv_rows(c.text, piece);
+            EXPECT_EQ(read.rows, c.rows) << testing::PrintToString(c.text) << " piece " << piece;
+            EXPECT_EQ(read.lines, c.lines) << testing::PrintToString(c.text) << " piece " << piece;
+            EXPECT_EQ(read.fault, c.fault) << testing::PrintToString(c.text) << " piece " << piece;
         }
     }
 }

@@ -19,6 +19,7 @@
 #include "engine/catalogue/quick.hpp"
 #include "engine/core/text_arena.hpp"
 #include "engine/records_json.hpp"
+#include "support/catalogue_reading.hpp"
 
 namespace quillon {
 namespace {
@@ -269,29 +270,19 @@ TEST(JsonLineScan, ReadsEachLineAsTheFullReaderDoes) {
         "\"text\"",
         "42",
     };
-    JsonLineReader scanning;
-    JsonLineReader full(false);
+    // Readers kept from line to line, as in a file, and new ones for a
+    // file's first line, which may start with a byte-order mark.
+    const auto scanning = make_json_lines_reader();
+    const auto full = make_json_lines_reader(false);
     for (const std::string& line : lines) {
         for (const bool first : {false, true}) {
             const std::string given = first ? "\xEF\xBB\xBF" + line : line;
             TextArena arena;
-            const JsonLineReader::Read scanned = scanning.read(given, first, &arena);
-            const JsonLineReader::Read read = full.read(given, first, nullptr);
-            ASSERT_EQ(scanned, read) << line;
-            if (read == JsonLineReader::Read::fault) {
-                EXPECT_EQ(scanning.fault, full.fault) << line;
-            }
-            std::string a;
-            std::string b;
-            if (read == JsonLineReader::Read::tender) {
-                append_direct(a, scanning.tender);
-                append_direct(b, full.tender);
-            }
-            if (read == JsonLineReader::Read::auction) {
-                append_direct(a, scanning.auction);
-                append_direct(b, full.auction);
-            }
-            EXPECT_EQ(a, b) << line;
+            const auto first_scanning = make_json_lines_reader();
+            const auto first_full = make_json_lines_reader(false);
+            EXPECT_EQ(testing_support::record_outcome(first ? *first_scanning : *scanning, given, &arena),
+                      testing_support::record_outcome(first ? *first_full : *full, given, nullptr))
+                << line;
         }
     }
 }

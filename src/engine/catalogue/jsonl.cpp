@@ -3,24 +3,25 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <expected>
+#include <memory>
 #include <optional>
-#include <tuple>
-#include <type_traits>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "engine/core/record_fields.hpp"
-#include "engine/core/text_arena.hpp"
+#include "engine/catalogue/fields.hpp"
 #include "text/byte_scan.hpp"
 #include "text/json_text.hpp"
 #include "text/utf8.hpp"
-#include "text/visible.hpp"
 
 namespace quillon {
 namespace {
 
+// How much of a long member name a fault shows.
+constexpr std::size_t kShownNameBytes = 64;
 constexpr std::size_t kTenderFields = kFieldCount<Tender>;
 constexpr std::size_t kSlotCount = kTenderFields + kFieldCount<BankAuction>;
 constexpr std::size_t kTenderId = 0;
@@ -32,9 +33,8 @@ constexpr std::size_t kPropertyId = kTenderFields;
 constexpr auto kSlotNames = [] {
     std::array<std::string_view, kSlotCount> names{};
     std::size_t i = 0;
-    std::apply([&](const auto&... field) { ((names[i++] = field.name), ...); }, fields_of(static_cast<const Tender*>(nullptr)));
-    std::apply([&](const auto&... field) { ((names[i++] = field.name), ...); },
-               fields_of(static_cast<const BankAuction*>(nullptr)));
+    for (const std::string_view name : field_names<Tender>()) names[i++] = name;
+    for (const std::string_view name : field_names<BankAuction>()) names[i++] = name;
     return names;
 }();
 
@@ -55,44 +55,24 @@ struct Slot {
     double number = 0.0;
 };
 
-// The record of kind Record from its slots (starting at `first`), or what is wrong.
-template <class Record>
-std::optional<std::string> build(std::array<Slot, kSlotCount>& slots, std::size_t first, Record& record,
-                                 TextArena* arena) {
-    std::optional<std::string> fault;
-    std::size_t i = first;
-    const auto take = [&](const auto& field) {
-        Slot& slot = slots[i];
-        const bool is_id = i == first;
-        ++i;
-        if (fault) return;
-        using Value = std::remove_cvref_t<decltype(record.*field.member)>;
-        if (!slot.seen) {
-            fault = fmt::format("missing member \"{}\"", field.name);
-        } else if constexpr (kIsText<Value>) {
-            if (slot.type != ValueType::string) {
-                fault = fmt::format("\"{}\" is not a string", field.name);
-            } else if (slot.text.size() > kMaxFieldBytes) {
-                fault = fmt::format("\"{}\" is longer than 64 KiB", field.name);
-            } else if (is_id && slot.text.empty()) {
-                fault = fmt::format("\"{}\" is empty", field.name);
-            } else {
-                // A copy: the slot's bytes are the line's or kept for the next line.
-                record.*field.member = text_value<Value>(slot.text, arena, is_id);
-            }
-        } else {
-            if (slot.type != ValueType::number) {
-                fault = fmt::format("\"{}\" is not a number", field.name);
-            } else if (std::signbit(slot.number) && slot.number != 0.0) {
-                fault = fmt::format("\"{}\" is negative", field.name);
-            } else {
-                record.*field.member = slot.number + 0.0;  // -0 reads as 0
-            }
-        }
-    };
-    std::apply([&](const auto&... field) { (take(field), ...); }, fields_of(&record));
-    return fault;
-}
+// A line's slots as build_record finds them, the kind's starting at `first`.
+struct SlotFields {
+    std::array<Slot, kSlotCount>& slots;
+    std::size_t first;
+
+    std::expected<std::string_view, std::string> text(std::size_t i, std::string_view name) const {
+        const Slot& slot = slots[first + i];
+        if (!slot.seen) return std::unexpected(fmt::format("missing member \"{}\"", name));
+        if (slot.type != ValueType::string) return std::unexpected(fmt::format("\"{}\" is not a string", name));
+        return slot.text;
+    }
+    std::expected<FoundMoney, std::string> money(std::size_t i, std::string_view name) const {
+        const Slot& slot = slots[first + i];
+        if (!slot.seen) return std::unexpected(fmt::format("missing member \"{}\"", name));
+        if (slot.type != ValueType::number) return std::unexpected(fmt::format("\"{}\" is not a number", name));
+        return FoundMoney{slot.number, {}};
+    }
+};
 
 // The kept member names by length, for the scan: at most two share one.
 constexpr std::size_t kLongestName = 32;
@@ -116,11 +96,9 @@ std::size_t scanned_slot(std::string_view name) {
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
-}  // namespace
-
 // The events of one line: the members of the line's object that a record
 // may need, and a check that no object in the line names a member twice.
-class JsonLineReader::LineEvents final : public json_text::Events {
+class LineEvents final : public json_text::Events {
 public:
     std::array<Slot, kSlotCount> slots;
     std::string refusal;  // why an event stopped the read, when one did
@@ -159,7 +137,7 @@ public:
         }
         // Member names outside the kept ones are remembered only for this check.
         if (!names_[open_objects_ - 1].insert(name).second) {
-            return refuse(fmt::format("member \"{}\" given twice", visible_name(name)));
+            return refuse(fmt::format("member \"{}\" given twice", shown(name, kShownNameBytes)));
         }
         return true;
     }
@@ -213,13 +191,6 @@ private:
         return false;
     }
 
-    // A name as a fault shows it: printable, and not the whole of a long one.
-    static std::string visible_name(std::string_view name) {
-        constexpr std::size_t kShown = 64;
-        if (name.size() <= kShown) return visible(name);
-        return visible(to_valid_utf8(name.substr(0, kShown))) + "...";
-    }
-
     int depth_ = 0;
     std::optional<std::size_t> current_;
     // The member names of each open object, innermost last; the sets are
@@ -227,12 +198,6 @@ private:
     std::vector<std::unordered_set<std::string>> names_;
     std::size_t open_objects_ = 0;
 };
-
-JsonLineReader::JsonLineReader(bool scan) : events_(std::make_unique<LineEvents>()), scan_(scan) {}
-
-JsonLineReader::~JsonLineReader() = default;
-
-namespace {
 
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -312,14 +277,11 @@ const char* plain_number(const char* p, const char* end, double& value) {
     return p;
 }
 
-}  // namespace
-
 // The usual line's scan: fills the slots from one flat object whose values
 // are strings without escapes or numbers, its names without escapes either.
 // False for anything else, and for a name given twice, which the full reader
 // then reads and reports.
-bool JsonLineReader::scan(std::string_view line) {
-    auto& slots = events_->slots;
+bool scan_line(std::string_view line, std::array<Slot, kSlotCount>& slots) {
     for (Slot& slot : slots) slot.seen = false;
     // Names outside the kept ones, for the check that none comes twice.
     std::array<std::string_view, 16> others;
@@ -388,91 +350,85 @@ bool JsonLineReader::scan(std::string_view line) {
     return skip_space(p, end) == end;
 }
 
-JsonLineReader::Read JsonLineReader::read(std::string_view line, bool first, TextArena* arena) {
-    if (first && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (is_blank(line)) return Read::blank;
+class JsonLinesReader final : public RecordReader {
+public:
+    explicit JsonLinesReader(bool scan) : scan_(scan) {}
 
-    LineEvents& events = *events_;
-    // The scan takes only lines whose bytes outside strings are ASCII, and
-    // checks the strings' UTF-8 as it goes.
-    if (!scan_ || !scan(line)) {
-        events.reset();
-        if (!json_text::read(line, events)) {
-            if (!events.refusal.empty()) {
-                fault = events.refusal;
-            } else if (!is_valid_utf8(line)) {
-                fault = "not valid UTF-8";
-            } else {
-                fault = "not valid JSON";
+    Read read(std::string_view& bytes, bool at_end, TextArena* arena) override {
+        if (!mark_checked_) {
+            if (!skip_byte_order_mark(bytes, at_end)) return Read::more;
+            mark_checked_ = true;
+            return Read::skip;
+        }
+        const std::size_t end = bytes.find('\n');
+        if (end == std::string_view::npos && !at_end) return Read::more;
+        const std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        return read_line(line, arena);
+    }
+
+    [[nodiscard]] bool past_head() const override { return mark_checked_; }
+    [[nodiscard]] std::unique_ptr<RecordReader> copy() const override {
+        auto reader = std::make_unique<JsonLinesReader>(scan_);
+        reader->mark_checked_ = mark_checked_;
+        return reader;
+    }
+    [[nodiscard]] Starts starts() const override { return Starts::after_every_line_break; }
+
+private:
+    Read read_line(std::string_view line, TextArena* arena) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (is_blank(line)) return Read::skip;
+
+        // The scan takes only lines whose bytes outside strings are ASCII, and
+        // checks the strings' UTF-8 as it goes.
+        if (!scan_ || !scan_line(line, events_.slots)) {
+            events_.reset();
+            if (!json_text::read(line, events_)) {
+                if (!events_.refusal.empty()) {
+                    fault = events_.refusal;
+                } else if (!is_valid_utf8(line)) {
+                    fault = "not valid UTF-8";
+                } else {
+                    fault = "not valid JSON";
+                }
+                return Read::fault;
             }
+        }
+        const bool is_tender = events_.slots[kTenderId].seen;
+        const bool is_auction = events_.slots[kPropertyId].seen;
+        if (is_tender && is_auction) {
+            fault = "has both \"tender_id\" and \"property_id\"";
             return Read::fault;
         }
-    }
-    const bool is_tender = events.slots[kTenderId].seen;
-    const bool is_auction = events.slots[kPropertyId].seen;
-    if (is_tender && is_auction) {
-        fault = "has both \"tender_id\" and \"property_id\"";
-        return Read::fault;
-    }
-    if (!is_tender && !is_auction) {
-        fault = "has neither \"tender_id\" (a tender) nor \"property_id\" (a bank auction)";
-        return Read::fault;
-    }
-    if (is_tender) {
-        tender = Tender();
-        if (auto why = build(events.slots, kTenderId, tender, arena)) {
+        if (!is_tender && !is_auction) {
+            fault = "has neither \"tender_id\" (a tender) nor \"property_id\" (a bank auction)";
+            return Read::fault;
+        }
+        std::optional<std::string> why;
+        if (is_tender) {
+            tender = Tender();
+            SlotFields find{events_.slots, kTenderId};
+            why = build_record(tender, arena, find);
+        } else {
+            auction = BankAuction();
+            SlotFields find{events_.slots, kPropertyId};
+            why = build_record(auction, arena, find);
+        }
+        if (why) {
             fault = std::move(*why);
             return Read::fault;
         }
-        return Read::tender;
+        return is_tender ? Read::tender : Read::auction;
     }
-    auction = BankAuction();
-    if (auto why = build(events.slots, kPropertyId, auction, arena)) {
-        fault = std::move(*why);
-        return Read::fault;
-    }
-    return Read::auction;
-}
 
-JsonLinesReader::JsonLinesReader(CatalogueBuilder& into) : into_(into) {}
+    bool scan_;
+    bool mark_checked_ = false;
+    LineEvents events_;
+};
 
-JsonLinesReader::~JsonLinesReader() = default;
+}  // namespace
 
-bool JsonLinesReader::feed(std::string_view bytes) {
-    while (!bytes.empty()) {
-        if (into_.full()) return false;
-        const std::size_t end = bytes.find('\n');
-        if (end == std::string_view::npos) {
-            pending_.append(bytes);
-            break;
-        }
-        if (pending_.empty()) {
-            // The usual case: the whole line is in this piece, read in place.
-            read_line(bytes.substr(0, end));
-        } else {
-            pending_.append(bytes.substr(0, end));
-            read_line(pending_);
-            pending_.clear();
-        }
-        bytes.remove_prefix(end + 1);
-    }
-    return !into_.full();
-}
-
-void JsonLinesReader::finish() {
-    if (!pending_.empty() && !into_.full()) read_line(pending_);
-    pending_.clear();
-}
-
-void JsonLinesReader::read_line(std::string_view line) {
-    ++line_;
-    switch (line_reader_.read(line, line_ == 1, nullptr)) {
-        case JsonLineReader::Read::blank: return;
-        case JsonLineReader::Read::fault: into_.fault(line_, line_reader_.fault); return;
-        case JsonLineReader::Read::tender: into_.add(std::move(line_reader_.tender), line_); return;
-        case JsonLineReader::Read::auction: into_.add(std::move(line_reader_.auction), line_); return;
-    }
-}
+std::unique_ptr<RecordReader> make_json_lines_reader(bool scan) { return std::make_unique<JsonLinesReader>(scan); }
 
 }  // namespace quillon

@@ -8,10 +8,10 @@
 // after which reading stops; when there is any, no record is kept at all.
 // Records keep the order of their files and of the files given.
 //
-// The readers take a file's bytes in pieces of any size (the file is never in
-// memory whole) and give the same records and faults however it is cut.
+// A file is read in pieces of any size (it is never in memory whole), and
+// gives the same records and faults however it is cut.
+#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -37,72 +37,22 @@ struct LoadedRecords {
     std::shared_ptr<const void> tender_texts;
 };
 
-// Collects the records of one run's files and the faults found in them. A
-// record whose id an earlier record (of any file) has is a fault that names
-// both places. Not thread-safe.
-class CatalogueBuilder {
-public:
-    CatalogueBuilder();
-    ~CatalogueBuilder();
-    CatalogueBuilder(const CatalogueBuilder&) = delete;
-    CatalogueBuilder& operator=(const CatalogueBuilder&) = delete;
+class RecordReader;
 
-    // The file that the following records and faults belong to, named as
-    // the user gave it.
-    void begin_file(std::string name);
-    // Ends the current file: a file that gave no record (and no fault) is a fault.
-    void end_file();
-
-    // A fault at `line` of the current file; line 0 is the file as a whole.
-    // Faults past kMaxFaults are dropped.
-    void fault(std::uint64_t line, std::string_view what);
-    // Whether kMaxFaults faults are in: a reader may stop there.
-    [[nodiscard]] bool full() const { return faults_.size() >= kMaxFaults; }
-    [[nodiscard]] std::size_t fault_count() const { return faults_.size(); }
-
-    // A record that starts at `line` of the current file.
-    void add(Tender tender, std::uint64_t line);
-    void add(BankAuction auction, std::uint64_t line);
-
-    // The records, or every fault (in the order found). The builder is
-    // empty afterwards.
-    [[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> finish();
-
-private:
-    template <class Row>
-    struct Kind;
-
-    std::vector<std::string> files_;
-    std::vector<Error> faults_;
-    std::size_t records_in_file_ = 0;
-    std::size_t faults_in_file_ = 0;
-    std::unique_ptr<Kind<Tender>> tenders_;
-    std::unique_ptr<Kind<BankAuction>> auctions_;
+// A file format of catalogues, one of the table in formats.cpp.
+struct CatalogueFormat {
+    std::string_view name;                       // as the fault for an unknown one names it
+    std::array<std::string_view, 2> extensions;  // in lower case; an empty one is none
+    std::unique_ptr<RecordReader> (*make_reader)();  // a reader of one file from its start
 };
-
-// A reader of one file format: bytes in, records and faults out to a builder.
-class CatalogueReader {
-public:
-    virtual ~CatalogueReader() = default;
-    // The next piece of the file. False once the reader has stopped (the
-    // builder is full, or the rest of the file cannot be read reliably):
-    // later pieces would be ignored.
-    virtual bool feed(std::string_view bytes) = 0;
-    // The end of the file.
-    virtual void finish() = 0;
-};
-
-enum class CatalogueFormat { json_lines, csv };
 
 // The format that a file name's extension (in any letter case) gives, or
-// an Error that names the two (without the path, which the caller adds).
-[[nodiscard]] std::expected<CatalogueFormat, Error> catalogue_format(std::string_view path);
+// an Error that names the known ones (without the path, which the caller adds).
+[[nodiscard]] std::expected<const CatalogueFormat*, Error> catalogue_format(std::string_view path);
 
-[[nodiscard]] std::unique_ptr<CatalogueReader> make_reader(CatalogueFormat format, CatalogueBuilder& into);
-
-// How the quick load (catalogue_quick.hpp) cuts its work: into `parts` per
-// file (0: a few per processor), read by one thread per processor, in
-// pieces of `piece_bytes`. Tests make both small to reach every seam.
+// How the quick load (quick.hpp) cuts its work: into `parts` per file (0: a
+// few per processor), read by one thread per processor, in pieces of
+// `piece_bytes`. Tests make both small to reach every seam.
 struct LoadShape {
     std::size_t parts = 0;
     std::size_t piece_bytes = std::size_t{256} << 10;
@@ -116,8 +66,24 @@ struct LoadShape {
     const std::vector<std::string>& paths, LoadShape shape = {});
 
 // The plain load: one thread, each file through the platform layer in
-// pieces, every record and fault through a CatalogueBuilder.
+// pieces of kPieceBytes, each piece through the file's reader.
 [[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths);
+
+// A file's bytes in memory, with the name that gives its format.
+struct CatalogueBytes {
+    std::string name;
+    std::string_view bytes;
+};
+
+// Pieces of a mebibyte: few enough reads, and a small part of any catalogue
+// worth loading.
+inline constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+// The plain load of files held in memory, each given to its reader in
+// pieces of `piece_bytes`: what plain_load gives for files of these names
+// and bytes.
+[[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> read_catalogue_bytes(
+    const std::vector<CatalogueBytes>& files, std::size_t piece_bytes = kPieceBytes);
 
 // `base` with its tenders and auctions replaced by the loaded ones (all of
 // them: a file of tenders only leaves no auctions); the other kinds stay.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -14,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/catalogue/csv.hpp"
-#include "engine/catalogue/jsonl.hpp"
+#include "engine/catalogue/fields.hpp"
+#include "engine/catalogue/record_reader.hpp"
 #include "engine/core/share_out.hpp"
 #include "engine/core/text_arena.hpp"
 #include "platform/platform.hpp"
@@ -49,9 +50,6 @@ void take_room(std::vector<Row>& rows, std::size_t count) {
     rows.reserve(block_bytes(count * sizeof(Row)) / sizeof(Row));
     platform::prefer_large_pages(rows.data(), rows.capacity() * sizeof(Row));
 }
-
-std::string_view record_id(const Tender& tender) { return tender.tender_id; }
-std::string_view record_id(const BankAuction& auction) { return auction.property_id; }
 
 std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(id); }
 
@@ -104,17 +102,16 @@ private:
 // starts at or before `to`, so that each record is one part's: a record
 // boundary is the byte after a line break outside quotes.
 //
-// Where a CSV part starts is a guess: the byte after the first line break
-// past `from`, which is a record boundary unless that break lies inside a
-// quoted field (a field with a line break in it, which few files have).
-// The guess is checked once the part before has ended: a part is right when
-// it starts where that one ended, and read again from there when it is not.
+// Where a part starts is a guess when a line break may lie inside a record
+// (RecordReader::Starts; a CSV field with a line break in it, which few
+// files have): the byte after the first line break past `from`. The guess is
+// checked once the part before has ended: a part is right when it starts
+// where that one ended, and read again from there when it is not.
 struct PartJob {
     const std::string* path = nullptr;
-    CatalogueFormat format = CatalogueFormat::json_lines;
-    const CsvLayout* layout = nullptr;
+    const RecordReader* reader = nullptr;  // past the file's head
     std::uint64_t size = 0;
-    std::uint64_t data_start = 0;  // past a CSV file's header
+    std::uint64_t data_start = 0;  // past the file's head
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     bool first = false;
@@ -196,9 +193,11 @@ PartRead read_part(const PartJob& job) {
     }
     read.began = base;
     const auto fail = [&] {
-        // A JSON Lines part, and the first part, start where they should:
-        // what they fail at fails the load, and the other parts can stop.
-        if (job.first || job.start || job.format == CatalogueFormat::json_lines) job.stop->store(true);
+        // A part that surely starts where it should fails the load at what
+        // it fails at, and the other parts can stop.
+        if (job.first || job.start || job.reader->starts() == RecordReader::Starts::after_every_line_break) {
+            job.stop->store(true);
+        }
         return read;
     };
     Part& out = *job.out;
@@ -220,9 +219,7 @@ PartRead read_part(const PartJob& job) {
         ids.push_back(id_hash(record_id(row)));
         rows.push_back(std::move(row));
     };
-    JsonLineReader json;
-    CsvRowReader csv(job.layout != nullptr ? *job.layout : CsvLayout{});
-    bool first_line = job.first;
+    const std::unique_ptr<RecordReader> reader = job.reader->copy();
     Buffers::Lease lease(*job.buffers, job.piece);
     std::vector<char>& buffer = *lease;
     std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
@@ -249,27 +246,17 @@ PartRead read_part(const PartJob& job) {
         std::string_view bytes(buffer.data(), held);
         const auto offset = [&] { return base + static_cast<std::uint64_t>(bytes.data() - buffer.data()); };
         while (!bytes.empty() && offset() <= job.to) {
-            if (job.format == CatalogueFormat::json_lines) {
-                const std::size_t end = bytes.find('\n');
-                if (end == std::string_view::npos && !at_end) break;
-                const std::string_view line = bytes.substr(0, end);
-                bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
-                const JsonLineReader::Read line_read = json.read(line, first_line, &out.texts);
-                first_line = false;
-                if (line_read == JsonLineReader::Read::fault) return fail();
-                if (line_read == JsonLineReader::Read::tender) keep(out.tenders, out.tender_ids, std::move(json.tender));
-                if (line_read == JsonLineReader::Read::auction) keep(out.auctions, out.auction_ids, std::move(json.auction));
-            } else {
-                const CsvRowReader::Read row_read = csv.row(bytes, at_end, out.texts);
-                if (row_read == CsvRowReader::Read::more) break;
-                if (row_read == CsvRowReader::Read::fault) return fail();
-                if (row_read != CsvRowReader::Read::record) continue;
-                if (csv.layout().kind == CsvLayout::Kind::tenders) {
-                    keep(out.tenders, out.tender_ids, std::move(csv.tender));
-                } else {
-                    keep(out.auctions, out.auction_ids, std::move(csv.auction));
-                }
+            switch (reader->read(bytes, at_end, &out.texts)) {
+                case RecordReader::Read::more: break;
+                case RecordReader::Read::skip: continue;
+                case RecordReader::Read::tender: keep(out.tenders, out.tender_ids, std::move(reader->tender)); continue;
+                case RecordReader::Read::auction:
+                    keep(out.auctions, out.auction_ids, std::move(reader->auction));
+                    continue;
+                case RecordReader::Read::fault:
+                case RecordReader::Read::broken: return fail();
             }
+            break;  // more
         }
         if (at_end || (bytes.empty() && offset() > job.to)) return ended(offset());
         held = bytes.size();
@@ -306,107 +293,132 @@ bool hashes_apart(const std::vector<const std::vector<std::uint64_t>*>& runs) {
     return true;
 }
 
-// The part of a CSV file before its records: the header's layout and where
-// the records start, or none when the header has a fault.
-std::optional<std::pair<CsvLayout, std::uint64_t>> csv_header(platform::InputFile& file, std::uint64_t size) {
+// A reader past what a file holds before its records (a byte-order mark, a
+// header), and where the records start; none when that has a fault.
+struct FileHead {
+    std::unique_ptr<RecordReader> reader;
+    std::uint64_t records_start = 0;
+};
+
+std::optional<FileHead> read_head(platform::InputFile& file, std::uint64_t size, const CatalogueFormat& format) {
     std::vector<char> buffer(std::size_t{64} << 10);
     for (;;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size));
         const auto got = file.read_at(0, std::span(buffer.data(), want));
         if (!got || *got != want) return std::nullopt;
+        const bool at_end = want == size;
         std::string_view bytes(buffer.data(), want);
-        CsvRowReader reader;
-        const CsvRowReader::Read read = reader.header(bytes, want == size);
-        if (read == CsvRowReader::Read::record) {
-            return std::pair{reader.layout(), static_cast<std::uint64_t>(bytes.data() - buffer.data())};
+        FileHead head{format.make_reader()};
+        RecordReader::Read read = RecordReader::Read::skip;
+        while (!head.reader->past_head() && read == RecordReader::Read::skip) {
+            read = head.reader->read(bytes, at_end, nullptr);
         }
-        if (read != CsvRowReader::Read::more || want == size) return std::nullopt;
+        if (read == RecordReader::Read::skip) {
+            head.records_start = static_cast<std::uint64_t>(bytes.data() - buffer.data());
+            return head;
+        }
+        if (read != RecordReader::Read::more || at_end) return std::nullopt;
         buffer.resize(buffer.size() * 2);
     }
 }
 
-}  // namespace
+// One file cut into parts: the jobs that read them, each into its Part.
+struct CutFile {
+    FileHead head;
+    PartJob job;  // what every part's job shares
+    std::size_t count = 0;
+    std::unique_ptr<Buffers> buffers;
+};
 
-std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape) {
-    std::vector<Part> parts;
-    std::atomic<bool> stop{false};
-    for (const std::string& path : paths) {
-        const auto format = catalogue_format(path);
-        if (!format) return std::nullopt;
-        auto file = platform::InputFile::open(path);
-        if (!file) return std::nullopt;
-        const auto size = file->size();
-        if (!size || *size == 0) return std::nullopt;
-        PartJob job;
-        job.path = &path;
-        job.format = *format;
-        job.size = *size;
-        job.piece = std::max<std::size_t>(shape.piece_bytes, 1);
-        job.stop = &stop;
-        std::optional<std::pair<CsvLayout, std::uint64_t>> header;
-        if (*format == CatalogueFormat::csv) {
-            header = csv_header(*file, *size);
-            if (!header) return std::nullopt;
-            job.layout = &header->first;
-            job.data_start = header->second;
-        }
-        const std::uint64_t data_bytes = job.size - job.data_start;
-        const std::size_t processors = processor_count();
-        std::size_t count = shape.parts;
-        if (count == 0) {
-            // A few parts a processor, taken in turn, so that one slowed
-            // thread does not hold up the rest; and parts of at least a few
-            // mebibytes, since each costs a start of its own.
-            count = static_cast<std::size_t>(
-                std::min<std::uint64_t>(processors * kPartsPerProcessor, std::max<std::uint64_t>(1, data_bytes >> 22)));
-        }
-        const std::size_t first_part = parts.size();
-        parts.resize(first_part + count);
-        Buffers buffers(count);
-        std::vector<PartJob> jobs(count, job);
-        // The first part's rows stay where they are and the others' join
-        // them, so it is the largest: most of one processor's share, while
-        // the others take the smaller parts that follow in turn.
-        const std::uint64_t first_bytes =
-            count > processors ? data_bytes * 4 / (5 * processors) : data_bytes / count;
-        const auto cut = [&](std::size_t k) {
-            if (k == 0) return job.data_start;
-            return job.data_start + first_bytes + (data_bytes - first_bytes) * (k - 1) / (count - 1);
-        };
-        for (std::size_t k = 0; k < count; ++k) {
-            jobs[k].first = k == 0;
-            jobs[k].from = cut(k);
-            jobs[k].to = k + 1 == count ? job.size : cut(k + 1);
-            jobs[k].out = &parts[first_part + k];
-            jobs[k].buffers = &buffers;
-        }
-        std::vector<PartRead> reads(count);
-        share_out(count, processors, [&](std::size_t k) {
-            try {
-                reads[k] = read_part(jobs[k]);
-            } catch (const std::exception&) {
-                stop.store(true);  // the plain load meets it again, and reports it
-            }
-        });
-        // Each part must start where the one before ended; one that guessed
-        // wrong is read again from there, before the next is checked.
-        for (std::size_t k = 1; k < count && !stop.load(); ++k) {
-            if (!reads[k - 1].whole || reads[k].began == reads[k - 1].ended) continue;
-            parts[first_part + k] = Part();
-            jobs[k].start = reads[k - 1].ended;
-            reads[k] = read_part(jobs[k]);
-        }
-        if (stop.load() || !std::all_of(reads.begin(), reads.end(), [](const PartRead& read) { return read.whole; })) {
-            return std::nullopt;
-        }
-        bool any = false;
-        for (std::size_t k = first_part; k < parts.size(); ++k) any = any || !parts[k].tenders.empty() || !parts[k].auctions.empty();
-        if (!any) return std::nullopt;  // "holds no record" is the plain load's to say
+// Opens a file, reads its head, and decides its parts: none when the file
+// cannot be read or holds what the quick load does not take.
+std::optional<CutFile> cut_file(const std::string& path, LoadShape shape, std::atomic<bool>& stop) {
+    const auto format = catalogue_format(path);
+    if (!format) return std::nullopt;
+    auto file = platform::InputFile::open(path);
+    if (!file) return std::nullopt;
+    const auto size = file->size();
+    if (!size || *size == 0) return std::nullopt;
+    auto head = read_head(*file, *size, **format);
+    if (!head) return std::nullopt;
+    CutFile cut;
+    cut.head = std::move(*head);
+    PartJob& job = cut.job;
+    job.path = &path;
+    job.reader = cut.head.reader.get();
+    job.size = *size;
+    job.data_start = cut.head.records_start;
+    job.piece = std::max<std::size_t>(shape.piece_bytes, 1);
+    job.stop = &stop;
+    const std::uint64_t data_bytes = job.size - job.data_start;
+    cut.count = shape.parts;
+    if (job.reader->starts() == RecordReader::Starts::only_where_read) {
+        cut.count = 1;
+    } else if (cut.count == 0) {
+        // A few parts a processor, taken in turn, so that one slowed
+        // thread does not hold up the rest; and parts of at least a few
+        // mebibytes, since each costs a start of its own.
+        cut.count = static_cast<std::size_t>(std::min<std::uint64_t>(processor_count() * kPartsPerProcessor,
+                                                                      std::max<std::uint64_t>(1, data_bytes >> 22)));
     }
+    cut.buffers = std::make_unique<Buffers>(cut.count);
+    job.buffers = cut.buffers.get();
+    return cut;
+}
 
-    // The ids' hashes are checked for repeats on one thread while the rows
-    // gather on this one: the first part's rows stay where they are, the
-    // others join them.
+// Reads a cut file's parts on every processor, appended to `parts` in file
+// order; false at anything the quick load does not take.
+bool read_parts(const CutFile& cut, std::vector<Part>& parts, std::atomic<bool>& stop) {
+    const std::size_t count = cut.count;
+    const std::size_t processors = processor_count();
+    const std::uint64_t data_start = cut.job.data_start;
+    const std::uint64_t data_bytes = cut.job.size - data_start;
+    const std::size_t first_part = parts.size();
+    parts.resize(first_part + count);
+    std::vector<PartJob> jobs(count, cut.job);
+    // The first part's rows stay where they are and the others' join
+    // them, so it is the largest: most of one processor's share, while
+    // the others take the smaller parts that follow in turn.
+    const std::uint64_t first_bytes = count > processors ? data_bytes * 4 / (5 * processors) : data_bytes / count;
+    const auto cut_at = [&](std::size_t k) {
+        if (k == 0) return data_start;
+        return data_start + first_bytes + (data_bytes - first_bytes) * (k - 1) / (count - 1);
+    };
+    for (std::size_t k = 0; k < count; ++k) {
+        jobs[k].first = k == 0;
+        jobs[k].from = cut_at(k);
+        jobs[k].to = k + 1 == count ? cut.job.size : cut_at(k + 1);
+        jobs[k].out = &parts[first_part + k];
+    }
+    std::vector<PartRead> reads(count);
+    share_out(count, processors, [&](std::size_t k) {
+        try {
+            reads[k] = read_part(jobs[k]);
+        } catch (const std::exception&) {
+            stop.store(true);  // the plain load meets it again, and reports it
+        }
+    });
+    // Each part must start where the one before ended; one that guessed
+    // wrong is read again from there, before the next is checked.
+    for (std::size_t k = 1; k < count && !stop.load(); ++k) {
+        if (!reads[k - 1].whole || reads[k].began == reads[k - 1].ended) continue;
+        parts[first_part + k] = Part();
+        jobs[k].start = reads[k - 1].ended;
+        reads[k] = read_part(jobs[k]);
+    }
+    if (stop.load() || !std::all_of(reads.begin(), reads.end(), [](const PartRead& read) { return read.whole; })) {
+        return false;
+    }
+    // A file without records: "holds no record" is the plain load's to say.
+    return std::any_of(parts.begin() + static_cast<std::ptrdiff_t>(first_part), parts.end(),
+                       [](const Part& part) { return !part.tenders.empty() || !part.auctions.empty(); });
+}
+
+// The parts' rows in one run, the first part's staying where they are and
+// the others joining them, while the ids' hashes are checked for repeats on
+// another thread; none when two share a hash.
+std::optional<LoadedRecords> gather(std::vector<Part>& parts) {
+    if (parts.empty()) return std::nullopt;
     std::size_t tenders = 0;
     std::size_t auctions = 0;
     std::vector<const std::vector<std::uint64_t>*> tender_ids;
@@ -427,7 +439,7 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
             // out of memory: the plain load then tells
         }
     };
-    const auto gather = [&] {
+    const auto join = [&] {
         loaded.tenders = std::move(parts.front().tenders);
         loaded.auctions = std::move(parts.front().auctions);
         if (loaded.tenders.capacity() < tenders) take_room(loaded.tenders, tenders);
@@ -453,7 +465,7 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
             return;
         }
         try {
-            gather();
+            join();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -462,6 +474,18 @@ std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, L
     if (!apart.load()) return std::nullopt;
     loaded.tender_texts = std::move(arenas);
     return loaded;
+}
+
+}  // namespace
+
+std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape) {
+    std::vector<Part> parts;
+    std::atomic<bool> stop{false};
+    for (const std::string& path : paths) {
+        const std::optional<CutFile> cut = cut_file(path, shape, stop);
+        if (!cut || !read_parts(*cut, parts, stop)) return std::nullopt;
+    }
+    return gather(parts);
 }
 
 }  // namespace quillon

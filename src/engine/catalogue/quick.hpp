@@ -1,9 +1,8 @@
 #pragma once
 // The quick load of catalogue files: each file cut into parts at record
-// boundaries, the parts read at once on every processor, the usual record
-// read by a scan made for it (JsonLineReader, CsvRowReader) and its texts
-// kept in arenas (text_arena.hpp), the ids checked for repeats by their
-// hashes at the end.
+// boundaries, the parts read at once on every processor by the formats'
+// readers (record_reader.hpp) with the records' texts kept in arenas
+// (text_arena.hpp), the ids checked for repeats by their hashes at the end.
 //
 // It takes only files without a fault: it gives the records exactly as the
 // plain load does, or none as soon as any part finds anything else. The

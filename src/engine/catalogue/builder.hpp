@@ -1,0 +1,58 @@
+#pragma once
+// Where the plain load puts what the readers find (load.hpp).
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "engine/catalogue/load.hpp"
+
+namespace quillon {
+
+// Collects the records of one run's files and the faults found in them. A
+// record whose id an earlier record (of any file) has is a fault that names
+// both places. Not thread-safe.
+class CatalogueBuilder {
+public:
+    CatalogueBuilder();
+    ~CatalogueBuilder();
+    CatalogueBuilder(const CatalogueBuilder&) = delete;
+    CatalogueBuilder& operator=(const CatalogueBuilder&) = delete;
+
+    // The file that the following records and faults belong to, named as
+    // the user gave it.
+    void begin_file(std::string name);
+    // Ends the current file: a file that gave no record (and no fault) is a fault.
+    void end_file();
+
+    // A fault at `line` of the current file; line 0 is the file as a whole.
+    // Faults past kMaxFaults are dropped.
+    void fault(std::uint64_t line, std::string_view what);
+    // Whether kMaxFaults faults are in: a reader may stop there.
+    [[nodiscard]] bool full() const { return faults_.size() >= kMaxFaults; }
+
+    // A record that starts at `line` of the current file.
+    void add(Tender tender, std::uint64_t line);
+    void add(BankAuction auction, std::uint64_t line);
+
+    // The records, or every fault (in the order found). The builder is
+    // empty afterwards.
+    [[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> finish();
+
+private:
+    template <class Row>
+    struct Kind;
+
+    std::vector<std::string> files_;
+    std::vector<Error> faults_;
+    std::size_t records_in_file_ = 0;
+    std::size_t faults_in_file_ = 0;
+    std::unique_ptr<Kind<Tender>> tenders_;
+    std::unique_ptr<Kind<BankAuction>> auctions_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,77 @@
+#pragma once
+// What every catalogue format's reader is: bytes of a file in, one whole
+// record (or the fault in it) out at a time. Both loads use the same readers:
+// the plain load through a buffer that holds a file's pieces until a record
+// is whole (record_buffer.hpp), the quick load over parts of a file read
+// whole (quick.hpp). A new format is a reader of this kind and a line in the
+// table of formats (formats.cpp).
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/core/records.hpp"
+
+namespace quillon {
+
+class TextArena;
+
+class RecordReader {
+public:
+    enum class Read {
+        more,     // the record does not end within the bytes given: give more
+        skip,     // bytes that hold no record (a blank line, a byte-order mark, a header)
+        tender,   // a record, left in `tender`
+        auction,  // a record, left in `auction`
+        fault,    // a record with a fault, told in `fault`; reading goes on after it
+        broken,   // a fault (in `fault`) after which where the records start is no
+                  // longer known: the rest of the file cannot be read
+    };
+
+    // Where in a file a record may start, for a reader of parts of it that
+    // starts after a line break.
+    enum class Starts {
+        after_every_line_break,  // a line break always ends a record
+        after_most_line_breaks,  // a line break may lie inside a record (a quoted field)
+        only_where_read,         // a part may not start anywhere but where the last one ended
+    };
+
+    virtual ~RecordReader() = default;
+
+    // Reads what is at the start of `bytes` and removes it from them; on
+    // `more` they are left as they were. `at_end`: nothing follows these
+    // bytes in the file, so `more` never comes. The first call must get the
+    // file's first bytes. A tender's texts go into `arena` when one is
+    // given, else each into its own block.
+    virtual Read read(std::string_view& bytes, bool at_end, TextArena* arena) = 0;
+
+    // Whether what a file holds before its records (a byte-order mark, a
+    // header) has been read: reads give only records, blanks and faults.
+    [[nodiscard]] virtual bool past_head() const = 0;
+    // A reader in this one's state, for reading on from another place where
+    // a record starts.
+    [[nodiscard]] virtual std::unique_ptr<RecordReader> copy() const = 0;
+    [[nodiscard]] virtual Starts starts() const = 0;
+
+    Tender tender;
+    BankAuction auction;
+    std::string fault;
+
+protected:
+    RecordReader() = default;
+    RecordReader(const RecordReader&) = default;
+    RecordReader& operator=(const RecordReader&) = default;
+};
+
+// Removes a UTF-8 byte-order mark from the start of a file's bytes, if they
+// start with one; false when they are too few to tell.
+inline bool skip_byte_order_mark(std::string_view& bytes, bool at_end) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(kByteOrderMark)) {
+        bytes.remove_prefix(kByteOrderMark.size());
+    } else if (!at_end && kByteOrderMark.starts_with(bytes)) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace quillon
