@@ -3,8 +3,9 @@
 // tsan: QuickLoad.*
 // The quick load against the plain one: the same records for every catalogue
 // it takes, however its files are cut into parts and pieces; nothing for a
-// catalogue with any fault, which the plain load then reports as ever; and
-// the line scan against the full JSON reader, line by line.
+// catalogue with any fault, which the plain load then reports as ever (and
+// read_catalogue_bytes, given the same bytes, as well); and the line scan
+// against the full JSON reader, line by line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,6 +69,14 @@ protected:
             std::ofstream(paths.back(), std::ios::binary | std::ios::trunc) << bytes;
         }
         return paths;
+    }
+
+    // What read_catalogue_bytes gives for the files written, under their paths.
+    static std::expected<LoadedRecords, std::vector<Error>> read_in_memory(
+        const std::vector<std::pair<std::string, std::string>>& files, const std::vector<std::string>& paths) {
+        std::vector<CatalogueBytes> given;
+        for (std::size_t i = 0; i < files.size(); ++i) given.push_back({paths[i], files[i].second});
+        return read_catalogue_bytes(given, 4096);
     }
 
     fs::path folder_;
@@ -141,6 +150,9 @@ TEST_F(QuickLoad, GivesThePlainLoadsRecordsHoweverTheFilesAreCut) {
         const auto plain = plain_load(paths);
         ASSERT_TRUE(plain.has_value()) << name << ": " << faults_of(plain);
         ASSERT_FALSE(plain->tenders.empty() && plain->auctions.empty()) << name;
+        const auto in_memory = read_in_memory(files, paths);
+        ASSERT_TRUE(in_memory.has_value()) << name << ": " << faults_of(in_memory);
+        EXPECT_EQ(text_of(*in_memory), text_of(*plain)) << name << ": the bytes read from memory";
         for (const Shape shape : kShapes) {
             const auto quick = quick_load(paths, {shape.parts, shape.piece});
             ASSERT_TRUE(quick.has_value()) << name << ", parts " << shape.parts << ", piece " << shape.piece;
@@ -192,6 +204,9 @@ TEST_F(QuickLoad, LeavesEveryFaultToThePlainLoad) {
         if (std::string_view(name) == "a missing file") paths.push_back((folder_ / "gone.jsonl").string());
         const auto plain = plain_load(paths);
         ASSERT_FALSE(plain.has_value()) << name;
+        if (paths.size() == files.size()) {
+            EXPECT_EQ(faults_of(read_in_memory(files, paths)), faults_of(plain)) << name << ": the bytes read from memory";
+        }
         for (const Shape shape : kShapes) {
             EXPECT_FALSE(quick_load(paths, {shape.parts, shape.piece}).has_value())
                 << name << ", parts " << shape.parts << ", piece " << shape.piece;
