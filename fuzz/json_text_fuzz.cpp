@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "text/json_text.hpp"
+#include "text/json_canonical.hpp"
+#include "text/json_tree.hpp"
 
 namespace {
 

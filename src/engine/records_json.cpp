@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "engine/core/record_fields.hpp"
-#include "text/json_text.hpp"
+#include "text/json_write.hpp"
 
 namespace quillon {
 namespace {

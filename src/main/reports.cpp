@@ -10,7 +10,7 @@
 #include "engine/records_json.hpp"
 #include "engine/search/search.hpp"
 #include "main/console.hpp"
-#include "text/json_text.hpp"
+#include "text/json_write.hpp"
 #include "text/visible.hpp"
 
 namespace quillon {

@@ -12,7 +12,8 @@
 #include "base/version.hpp"
 #include "mcp/response.hpp"
 #include "mcp/tools.hpp"
-#include "text/json_text.hpp"
+#include "text/json_canonical.hpp"
+#include "text/json_tree.hpp"
 #include "text/unicode.hpp"
 
 namespace quillon::mcp {

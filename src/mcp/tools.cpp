@@ -16,7 +16,8 @@
 #include "engine/reconcile.hpp"
 #include "engine/records_json.hpp"
 #include "engine/search/search.hpp"
-#include "text/json_text.hpp"
+#include "text/json_tree.hpp"
+#include "text/json_write.hpp"
 
 namespace quillon::mcp {
 namespace {

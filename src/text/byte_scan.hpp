@@ -27,16 +27,22 @@ constexpr std::uint64_t below(std::uint64_t word, unsigned char bound) {
     return (word - kOnes * bound) & ~word & kHighs;
 }
 
+// Eight bytes from p, read little-endian: the byte at the lowest address is
+// the word's lowest, so the lowest mark is the first byte marked.
+inline std::uint64_t load(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
 // The first byte in [p, end) that `is_stop(byte)` holds for, or end; `marks`
 // gives, for eight bytes read little-endian, a word whose lowest high bit
 // marks the first such byte (zero when there is none), agreeing with is_stop.
 template <class Marks, class IsStop>
 const char* find_first(const char* p, const char* end, Marks marks, IsStop is_stop) {
     while (end - p >= 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, p, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        const std::uint64_t found = marks(word);
+        const std::uint64_t found = marks(load(p));
         if (found != 0) return p + (std::countr_zero(found) >> 3);
         p += 8;
     }

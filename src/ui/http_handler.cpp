@@ -14,7 +14,7 @@
 #include "engine/paging.hpp"
 #include "engine/records_json.hpp"
 #include "engine/search/search.hpp"
-#include "text/json_text.hpp"
+#include "text/json_tree.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "ui/hud_page.hpp"

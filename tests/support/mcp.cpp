@@ -3,7 +3,7 @@
 #include "mcp/mcp_handler.hpp"
 #include "mcp/response.hpp"
 #include "mcp/tools.hpp"
-#include "text/json_text.hpp"
+#include "text/json_tree.hpp"
 
 namespace quillon::testing_support {
 namespace {

@@ -1,5 +1,5 @@
-#include "text/json_text.hpp"
-
+// The JSON text layer as a whole: the writer, the reader held to nlohmann's
+// parser, and the canonical writer held to the tree's compact text.
 #include <cmath>
 #include <limits>
 #include <random>
@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/json_reference.hpp"
+#include "text/json_canonical.hpp"
+#include "text/json_tree.hpp"
+#include "text/json_write.hpp"
+
 namespace quillon::json_text {
 namespace {
 
 using nlohmann::json;
+using testing_support::parse_with_library;
 
 TEST(JsonWriter, FloatsTakeTheShortestRoundTripForm) {
     struct Case {

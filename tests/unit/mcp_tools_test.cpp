@@ -14,7 +14,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/records_json.hpp"
 #include "mcp/tools.hpp"
-#include "text/json_text.hpp"
+#include "text/json_tree.hpp"
 #include "support/mcp.hpp"
 #include "support/spine.hpp"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/records_json.hpp"
-#include "text/json_text.hpp"
+#include "text/json_tree.hpp"
 
 namespace quillon {
 namespace {

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/engine.hpp"
-#include "text/json_text.hpp"
+#include "text/json_tree.hpp"
+#include "text/json_write.hpp"
 
 namespace quillon {
 namespace {

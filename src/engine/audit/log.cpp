@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/audit/spine.hpp"
-#include "text/json_text.hpp"
+#include "text/json_write.hpp"
 #include "text/time_text.hpp"
 #include "text/utf8.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "engine/catalogue/fields.hpp"
 #include "text/byte_scan.hpp"
-#include "text/json_text.hpp"
+#include "text/json_read.hpp"
 #include "text/utf8.hpp"
 
 namespace quillon {
