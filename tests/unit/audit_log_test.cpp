@@ -3,6 +3,7 @@
 // tsan: AuditLogFiles.*
 #include "engine/audit/log.hpp"
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,39 @@ TEST_F(AuditLogFiles, DamageIsFoundAtItsLineAndTheFileIsLeftAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         expect_refused(joined(c.lines), c.line, c.message);
+    }
+}
+
+// Lines that JSON readers take in odd ways are told as they always were:
+// a byte-order mark before the object is passed over, a NUL byte ends the
+// text, nesting has no limit, and a digest is read in lowercase only.
+TEST_F(AuditLogFiles, ALineReadInOddWaysIsToldAsBefore) {
+    const auto good = log_lines(2);
+    const std::string& second = good[1];
+    const std::string compact = "not in the log's compact form (white space or escapes where the writer puts none)";
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto capitals = [](std::string line, const std::string& member) {
+        const auto at = line.find("\"" + member + "\":\"") + member.size() + 4;
+        for (std::size_t i = at; i < at + 64; ++i) line[i] = static_cast<char>(std::toupper(line[i]));
+        return line;
+    };
+    struct Case {
+        const char* what;
+        std::string line;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a byte-order mark first", "\xEF\xBB\xBF" + second, compact},
+        {"a NUL byte after the object", second + std::string("\0 and then anything", 19), compact},
+        {"a NUL byte inside the object", second.substr(0, 40) + std::string(1, '\0') + second.substr(40), "not JSON"},
+        {"a member nested deep", replaced(second, "\"+919876543210\"", nested(5000)), "recipient is not a string"},
+        {"an array nested deep", nested(5000), "not a JSON object"},
+        {"deep and unclosed", "{\"seq\":" + std::string(5000, '['), "not JSON"},
+        {"a digest in capitals", capitals(second, "chain_hash"), "chain_hash is not 64 lowercase hexadecimal digits"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expect_refused(joined({good[0], c.line}), 2, c.message);
     }
 }
 

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "engine/audit/spine.hpp"
+#include "text/hex.hpp"
+#include "text/json_read.hpp"
 #include "text/json_write.hpp"
 #include "text/time_text.hpp"
 #include "text/utf8.hpp"
@@ -44,23 +45,50 @@ Sha256Digest entry_hash_of(const std::optional<Sha256Digest>& previous, std::str
     return digest;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
+// Whether a byte is a digit of the log's hex, which is lowercase only: the
+// writer writes no other, so a digest in capitals is not a line it wrote.
+bool is_log_hex_digit(char c) { return hex_digit_value(c) >= 0 && !(c >= 'A' && c <= 'F'); }
 
 std::optional<Sha256Digest> digest_from_hex(std::string_view hex) {
     if (hex.size() != 64) return std::nullopt;
     Sha256Digest digest{};
+    // Faults are gathered and tested once at the end, as nearly every digest
+    // read is sound. Of the hex digits, only the capitals lack the 0x20 bit.
+    int fault = 0;
+    int common_bits = 0xFF;
     for (std::size_t i = 0; i < digest.size(); ++i) {
-        const int high = hex_digit(hex[2 * i]);
-        const int low = hex_digit(hex[2 * i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
+        const char high_digit = hex[2 * i];
+        const char low_digit = hex[2 * i + 1];
+        const int high = hex_digit_value(high_digit);
+        const int low = hex_digit_value(low_digit);
+        fault |= high | low;
+        common_bits &= high_digit & low_digit;
         digest[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
+    if (fault < 0 || (common_bits & 0x20) == 0) return std::nullopt;
     return digest;
 }
+
+// The one string a quoted token is, as the reader decodes it.
+class StringToken final : public json_text::Events {
+public:
+    std::string text;
+
+    bool string(std::string& value) override {
+        text = std::move(value);
+        return true;
+    }
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(std::int64_t) override { return false; }
+    bool number_unsigned(std::uint64_t) override { return false; }
+    bool number_float(double, const std::string&) override { return false; }
+    bool start_object(std::size_t) override { return false; }
+    bool key(std::string&) override { return false; }
+    bool end_object() override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+};
 
 // Reads the line in the one form the writer gives it, front to back. Any
 // step that fails sends the line to the diagnosis below, which says what is
@@ -110,17 +138,17 @@ public:
             if (decoded != nullptr) decoded->assign(raw);
             return true;
         }
-        // Escapes or bytes beyond ASCII: the library checks and decodes them.
-        const auto value = nlohmann::json::parse(quoted, nullptr, false);
-        if (!value.is_string()) return false;
-        const auto& text = value.get_ref<const std::string&>();
+        // Escapes or bytes beyond ASCII: the JSON reader checks and decodes them.
+        StringToken token;
+        if (!json_text::read(quoted, token)) return false;
+        const std::string& text = token.text;
         // The writer escapes only what JSON requires, and always alike: one
         // value has one form, so a line rewritten with other escapes (and
         // its hashes recomputed) is not taken for one the writer wrote.
         std::string rewritten;
         json_text::append_string(rewritten, text);
         if (rewritten != quoted) return false;
-        if (decoded != nullptr) *decoded = text;
+        if (decoded != nullptr) *decoded = std::move(token.text);
         return true;
     }
 
@@ -218,7 +246,7 @@ public:
         if (!literal("\"")) return false;
         if (ended_) return true;
         const std::string_view hex = rest_.substr(0, 64);
-        if (!std::all_of(hex.begin(), hex.end(), [](char c) { return hex_digit(c) >= 0; })) return false;
+        if (!std::all_of(hex.begin(), hex.end(), is_log_hex_digit)) return false;
         rest_.remove_prefix(hex.size());
         if (hex.size() < 64) {
             ended_ = true;
@@ -242,7 +270,7 @@ public:
                 if (std::string_view("\"\\/bfnrtu").find(rest_[at]) == std::string_view::npos) return false;
                 if (rest_[at] == 'u') {
                     for (int i = 0; i < 4 && at + 1 < rest_.size(); ++i) {
-                        if (!std::isxdigit(static_cast<unsigned char>(rest_[++at]))) return false;
+                        if (hex_digit_value(rest_[++at]) < 0) return false;
                     }
                 }
             }
@@ -297,32 +325,92 @@ bool is_cut_entry(std::string_view text, const AuditLogTail& tail) {
     return reader.literal("}") && reader.ended();
 }
 
+// What a line's outermost object holds, as the diagnosis looks at it: the
+// names as the line has them, repeated ones too, and the kind of each one's
+// value, with its text for a string and its value for an unsigned integer.
+class LineMembers final : public json_text::Events {
+public:
+    enum class Kind : std::uint8_t { unsigned_integer, string, other };
+    struct Member {
+        std::string name;
+        Kind kind = Kind::other;
+        std::uint64_t number = 0;
+        std::string text;
+    };
+
+    bool is_object = false;
+    std::vector<Member> members;
+
+    // The member of that name; only for a name the line has.
+    [[nodiscard]] const Member& operator[](std::string_view name) const {
+        return *std::find_if(members.begin(), members.end(), [name](const Member& m) { return m.name == name; });
+    }
+
+    bool null() override { return scalar(Kind::other); }
+    bool boolean(bool) override { return scalar(Kind::other); }
+    bool number_integer(std::int64_t) override { return scalar(Kind::other); }
+    bool number_unsigned(std::uint64_t value) override { return scalar(Kind::unsigned_integer, value); }
+    bool number_float(double, const std::string&) override { return scalar(Kind::other); }
+    bool string(std::string& value) override { return scalar(Kind::string, 0, &value); }
+    bool start_object(std::size_t) override {
+        if (depth_++ == 0) is_object = true;
+        return true;
+    }
+    bool key(std::string& name) override {
+        if (depth_ == 1) members.push_back({std::move(name), Kind::other, 0, {}});
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        return true;
+    }
+    bool end_array() override { return close(); }
+
+private:
+    // A scalar, kept when it is a member's value; never stops the read.
+    bool scalar(Kind kind, std::uint64_t number = 0, std::string* text = nullptr) {
+        if (depth_ != 1 || !is_object) return true;
+        Member& member = members.back();
+        member.kind = kind;
+        member.number = number;
+        if (text != nullptr) member.text = std::move(*text);
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+};
+
 // What is wrong with a line the fast reading refused.
 std::string diagnose(std::string_view line) {
-    using ordered = nlohmann::ordered_json;
-    // The names as the line has them: the value keeps one of a repeated name.
-    std::vector<std::string> names;
-    const auto name_of_member = [&names](int depth, ordered::parse_event_t event, ordered& parsed) {
-        if (depth == 1 && event == ordered::parse_event_t::key) names.push_back(parsed.get<std::string>());
-        return true;
-    };
-    const ordered value = ordered::parse(line, name_of_member, false);
-    if (value.is_discarded()) return "not JSON";
-    if (!value.is_object()) return "not a JSON object";
+    // Read as nlohmann's parser read it when it made this diagnosis, so that
+    // each line is told the same: it skipped a byte-order mark, took a NUL
+    // byte for the end of the text and had no limit to nesting.
+    std::string_view text = line;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    text = text.substr(0, text.find('\0'));
+    LineMembers value;
+    if (!json_text::read(text, value, SIZE_MAX)) return "not JSON";
+    if (!value.is_object) return "not a JSON object";
     std::string listed;
-    for (const std::string& name : names) listed += (listed.empty() ? "" : ", ") + name;
+    for (const LineMembers::Member& member : value.members) listed += (listed.empty() ? "" : ", ") + member.name;
     if (listed != kMemberOrder) {
         return fmt::format("members are {}; expected {} in this order", listed.empty() ? "none" : listed,
                            kMemberOrder);
     }
+    using Kind = LineMembers::Kind;
     const auto& seq = value["seq"];
-    if (!seq.is_number_unsigned() || seq.get<std::uint64_t>() == 0) return "seq is not a positive integer";
-    for (const char* text : {"timestamp", "channel", "tender_id", "recipient"}) {
-        if (!value[text].is_string()) return fmt::format("{} is not a string", text);
+    if (seq.kind != Kind::unsigned_integer || seq.number == 0) return "seq is not a positive integer";
+    for (const char* name : {"timestamp", "channel", "tender_id", "recipient"}) {
+        if (value[name].kind != Kind::string) return fmt::format("{} is not a string", name);
     }
     for (const char* hash : {"payload_hash", "chain_hash", "entry_hash"}) {
         const auto& member = value[hash];
-        if (!member.is_string() || !digest_from_hex(member.get_ref<const std::string&>())) {
+        if (member.kind != Kind::string || !digest_from_hex(member.text)) {
             return fmt::format("{} is not 64 lowercase hexadecimal digits", hash);
         }
     }
