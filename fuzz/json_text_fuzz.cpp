@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/json_reference.hpp"
 #include "text/json_canonical.hpp"
 #include "text/json_tree.hpp"
 
@@ -48,12 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     namespace json_text = quillon::json_text;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto value = json_text::parse(text);
+    const auto value = quillon::testing_support::parse_json(text);
     if (!value) return 0;
 
     const std::string written = json_text::compact(*value);
     require(!has_white_space_between_tokens(written), "no white space between tokens");
-    const auto again = json_text::parse(written);
+    const auto again = quillon::testing_support::parse_json(written);
     require(again.has_value(), "the written text reads back");
     require(*again == *value, "read, write, read gives an equal value");
     require(json_text::compact(*again) == written, "writing is stable");

@@ -1,7 +1,8 @@
 #pragma once
 // The compact text of a JSON value, written from a reader's events without
-// a tree: what json_text::compact(json_text::parse(text)) gives, for callers
-// that must not build a tree for a text an outsider sent.
+// a tree: what compact() (json_tree.hpp) gives of the tree read from the
+// same text, for callers that must not build a tree for a text an outsider
+// sent.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,8 +13,8 @@
 
 namespace quillon::json_text {
 
-// Takes the events of one JSON value and writes it as compact(parse(value))
-// would, without a tree: members in ascending byte order, a repeated name
+// Takes the events of one JSON value and writes it as compact() would write
+// the value's tree, without one: members in ascending byte order, a repeated name
 // keeping its later value, numbers and strings as the writer prints them.
 // What it holds while it reads is a flat record of the value (about twice
 // the bytes of the value's own text for the tersest input) and, while

@@ -1,8 +1,8 @@
 #pragma once
 // The system's own strict JSON reader (RFC 8259): one value from the whole
 // text, reported as events rather than built into a tree, so that each
-// caller keeps only what it needs (json_tree.hpp builds the tree from them,
-// json_canonical.hpp the compact text).
+// caller keeps only what it needs (json_canonical.hpp writes the compact
+// text from them; the tests build trees).
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -4,28 +4,6 @@
 
 namespace quillon::json_text {
 
-nlohmann::json* BoundedDomBuilder::place(json&& v) {
-    if (stack_.empty()) {
-        root_ = std::move(v);
-        return &root_;
-    }
-    json& parent = *stack_.back();
-    if (parent.is_array()) {
-        parent.push_back(std::move(v));
-        return &parent.back();
-    }
-    // Assignment, not insertion: a repeated member name keeps the later value.
-    json& slot = parent[key_];
-    slot = std::move(v);
-    return &slot;
-}
-
-bool BoundedDomBuilder::open(json&& container) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) return false;
-    stack_.push_back(place(std::move(container)));
-    return true;
-}
-
 void append(std::string& out, const nlohmann::json& value) {
     using value_t = nlohmann::json::value_t;
     switch (value.type()) {
@@ -68,12 +46,6 @@ std::string compact(const nlohmann::json& value) {
     std::string out;
     append(out, value);
     return out;
-}
-
-std::optional<nlohmann::json> parse(std::string_view text) {
-    BoundedDomBuilder builder;
-    if (!read(text, builder)) return std::nullopt;
-    return builder.take();
 }
 
 }  // namespace quillon::json_text

@@ -1,6 +1,7 @@
 #pragma once
-// nlohmann's own parser, which json_text::parse used to call: the reference
-// that the tests hold the system's reader to.
+// JSON texts read into nlohmann's tree, by the system's reader and by
+// nlohmann's own parser, which the product used to call: the tests compare
+// values as trees, and hold the system's reader to the library's.
 #include <optional>
 #include <string_view>
 
@@ -8,11 +9,15 @@
 
 namespace quillon::testing_support {
 
+// The value json_text::read reads from the whole text, as a tree: nothing
+// where it fails (nesting past json_text::kMaxDepth too). A repeated member
+// name keeps the later value.
+[[nodiscard]] std::optional<nlohmann::json> parse_json(std::string_view text);
+
 // The value nlohmann's parser reads from the whole text, built as
-// json_text::parse builds it (a repeated member name keeps the later value,
-// nesting past json_text::kMaxDepth refused); nothing for a text it refuses,
-// and for one with a NUL byte or a leading byte-order mark, which it would
-// read past but JSON does not allow.
+// parse_json builds it; nothing for a text it refuses, and for one with a
+// NUL byte or a leading byte-order mark, which it would read past but JSON
+// does not allow.
 [[nodiscard]] std::optional<nlohmann::json> parse_with_library(std::string_view text);
 
 }  // namespace quillon::testing_support

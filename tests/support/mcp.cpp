@@ -3,6 +3,7 @@
 #include "mcp/mcp_handler.hpp"
 #include "mcp/response.hpp"
 #include "mcp/tools.hpp"
+#include "support/json_reference.hpp"
 #include "text/json_tree.hpp"
 
 namespace quillon::testing_support {
@@ -68,7 +69,7 @@ std::string call_tool(SentinelEngine& engine, const json& params) {
 
 std::optional<std::string> handle_line_from_tree(SentinelEngine& engine, std::string_view line) {
     if (mcp::is_blank(line)) return std::nullopt;
-    const std::optional<json> request = json_text::parse(line);
+    const std::optional<json> request = testing_support::parse_json(line);
     if (!request) return std::nullopt;
     return answer_tree(engine, *request);
 }

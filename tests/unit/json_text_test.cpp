@@ -1,6 +1,8 @@
 // The JSON text layer as a whole: the writer, the reader held to nlohmann's
 // parser, and the canonical writer held to the tree's compact text.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@ namespace quillon::json_text {
 namespace {
 
 using nlohmann::json;
+using testing_support::parse_json;
 using testing_support::parse_with_library;
 
 TEST(JsonWriter, FloatsTakeTheShortestRoundTripForm) {
@@ -129,13 +132,71 @@ std::string nested(int depth, std::string_view open, std::string_view close) {
 }
 
 TEST(JsonReader, NestingLimitIsEnforcedWhileParsing) {
-    EXPECT_TRUE(parse(nested(127, "[", "]")).has_value());
-    EXPECT_FALSE(parse(nested(128, "[", "]")).has_value());
-    EXPECT_TRUE(parse("{\"a\":" + nested(126, "[", "]") + "}").has_value());
-    EXPECT_FALSE(parse("{\"a\":" + nested(127, "[", "]") + "}").has_value());
+    EXPECT_TRUE(parse_json(nested(127, "[", "]")).has_value());
+    EXPECT_FALSE(parse_json(nested(128, "[", "]")).has_value());
+    EXPECT_TRUE(parse_json("{\"a\":" + nested(126, "[", "]") + "}").has_value());
+    EXPECT_FALSE(parse_json("{\"a\":" + nested(127, "[", "]") + "}").has_value());
     // Far too deep to build recursively: refused, and the stack survives.
-    EXPECT_FALSE(parse(nested(100000, "[", "]")).has_value());
-    EXPECT_FALSE(parse(std::string(100000, '[')).has_value());
+    EXPECT_FALSE(parse_json(nested(100000, "[", "]")).has_value());
+    EXPECT_FALSE(parse_json(std::string(100000, '[')).has_value());
+}
+
+// Containers are read in a loop, not by recursion: a caller that allows any
+// depth gets it, whatever the stack, and one that sets a limit gets that.
+TEST(JsonReader, ReadsToTheDepthItsCallerAllows) {
+    struct Depths final : Events {
+        std::size_t open = 0;
+        std::size_t deepest = 0;
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(std::int64_t) override { return true; }
+        bool number_unsigned(std::uint64_t) override { return true; }
+        bool number_float(double, const std::string&) override { return true; }
+        bool string(std::string&) override { return true; }
+        bool start_object(std::size_t) override { return opened(); }
+        bool key(std::string&) override { return true; }
+        bool end_object() override { return closed(); }
+        bool start_array(std::size_t) override { return opened(); }
+        bool end_array() override { return closed(); }
+        bool opened() {
+            deepest = std::max(deepest, ++open);
+            return true;
+        }
+        bool closed() {
+            --open;
+            return true;
+        }
+    };
+    struct Case {
+        std::string text;
+        std::size_t max_depth;
+        bool ok;
+        std::size_t deepest;  // when read
+    };
+    std::string deep;
+    for (int i = 0; i < 1000000; ++i) deep += "[{\"a\":";
+    deep += "1";
+    for (int i = 0; i < 1000000; ++i) deep += "}]";
+    const Case cases[] = {
+        {deep, 2000000, true, 2000000},
+        {deep, SIZE_MAX, true, 2000000},
+        {deep, 1999999, false, 0},
+        {"[[[]]]", 3, true, 3},
+        {"[[[]]]", 2, false, 0},
+        {"[[],[[]],{}]", 3, true, 3},
+        {"[[],[[]],{}]", 2, false, 0},
+        {"7", 0, true, 0},
+        {"[]", 0, false, 0},
+        {std::string(1000000, '['), SIZE_MAX, false, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string named = c.text.substr(0, 40) + " within " + std::to_string(c.max_depth);
+        Depths depths;
+        EXPECT_EQ(read(c.text, depths, c.max_depth), c.ok) << named;
+        if (!c.ok) continue;
+        EXPECT_EQ(depths.open, 0U) << named;
+        EXPECT_EQ(depths.deepest, c.deepest) << named;
+    }
 }
 
 TEST(JsonReader, AcceptsOneValueWithJsonWhiteSpaceOnly) {
@@ -148,11 +209,11 @@ TEST(JsonReader, AcceptsOneValueWithJsonWhiteSpaceOnly) {
         {"", false},               {"\xc2\xa0{}", false}, {"[1,2]", true}, {"null", true},
         {"\"\\ud800\"", false},     {"1e2", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse(c.text).has_value(), c.ok) << "text " << c.text;
+    for (const Case& c : cases) EXPECT_EQ(parse_json(c.text).has_value(), c.ok) << "text " << c.text;
 }
 
 TEST(JsonReader, RepeatedMemberKeepsTheLaterValue) {
-    const auto v = parse(R"({"id":1,"x":{"k":[1]},"id":2})");
+    const auto v = parse_json(R"({"id":1,"x":{"k":[1]},"id":2})");
     ASSERT_TRUE(v);
     EXPECT_EQ(compact(*v), R"({"id":2,"x":{"k":[1]}})");
 }
@@ -164,7 +225,7 @@ TEST(JsonReader, NumbersKeepTheirKind) {
     };
     const Case cases[] = {{"7", "7"}, {"-3", "-3"}, {"1.50", "1.5"}, {"1e2", "100.0"}, {"18446744073709551615", "18446744073709551615"}};
     for (const Case& c : cases) {
-        const auto v = parse(c.text);
+        const auto v = parse_json(c.text);
         ASSERT_TRUE(v) << c.text;
         EXPECT_EQ(compact(*v), c.written) << "text " << c.text;
     }
@@ -188,7 +249,7 @@ bool same_tree(const json& a, const json& b) {
 
 // Also holds the tree-free canonical writer to the tree's compact text.
 void expect_reads_as_the_library(const std::string& text) {
-    const auto ours = parse(text);
+    const auto ours = parse_json(text);
     const auto library = parse_with_library(text);
     ASSERT_EQ(ours.has_value(), library.has_value()) << testing::PrintToString(text);
     if (!ours) return;

@@ -15,6 +15,7 @@
 #include "engine/records_json.hpp"
 #include "mcp/tools.hpp"
 #include "text/json_tree.hpp"
+#include "support/json_reference.hpp"
 #include "support/mcp.hpp"
 #include "support/spine.hpp"
 
@@ -29,14 +30,14 @@ class McpTools : public testing::Test {
 protected:
     // The result as written, byte for byte.
     std::string call_text(const std::string& params_text) {
-        const auto params = json_text::parse(params_text);
+        const auto params = testing_support::parse_json(params_text);
         EXPECT_TRUE(params.has_value()) << params_text;
         return call_tool(*engine_, params.value_or(json()));
     }
     // The result read back, for its members.
     json call(const std::string& params_text) {
         const std::string text = call_text(params_text);
-        const auto result = json_text::parse(text);
+        const auto result = testing_support::parse_json(text);
         EXPECT_TRUE(result.has_value()) << text;
         return result.value_or(json());
     }
@@ -44,7 +45,7 @@ protected:
     json payload(const json& result) {
         EXPECT_EQ(result.at("content").size(), 1u);
         EXPECT_EQ(result.at("content").at(0).at("type"), "text");
-        const auto value = json_text::parse(result.at("content").at(0).at("text").get<std::string>());
+        const auto value = testing_support::parse_json(result.at("content").at(0).at("text").get<std::string>());
         EXPECT_TRUE(value.has_value());
         return value.value_or(json());
     }
@@ -160,7 +161,7 @@ TEST_F(McpTools, ResultTextIsTheGenericWritersText) {
     };
     for (const std::string& params : calls) {
         const std::string text = call_text(params);
-        const auto value = json_text::parse(text);
+        const auto value = testing_support::parse_json(text);
         ASSERT_TRUE(value.has_value()) << params;
         EXPECT_EQ(json_text::compact(*value), text) << params;
     }
@@ -174,7 +175,7 @@ TEST(McpToolsSearch, PreRenderedRecordsMatchTheGenericWriter) {
     catalogue.tenders[2].location = "";
     catalogue.tenders[2].estimated_value_inr = 1e21;
     const EngineHandle engine = make_engine(catalogue);
-    const auto params = json_text::parse(R"({"name":"tender_search","arguments":{}})");
+    const auto params = testing_support::parse_json(R"({"name":"tender_search","arguments":{}})");
     ASSERT_TRUE(params.has_value());
 
     json listed = json::array();
@@ -303,13 +304,13 @@ TEST(McpToolsPaging, ListsAnswerOnePageAndSayWhereTheNextStarts) {
         {R"({"name":"tender_list_auctions"})", "IBAPI-SBI-DEL-9081", 3, ""},
     };
     for (const Case& c : cases) {
-        const std::string text = call_tool(*engine, *json_text::parse(c.params));
-        const auto result = json_text::parse(text);
+        const std::string text = call_tool(*engine, *testing_support::parse_json(c.params));
+        const auto result = testing_support::parse_json(text);
         ASSERT_TRUE(result.has_value()) << c.params;
         EXPECT_EQ(json_text::compact(*result), text) << c.params << ": the writer's own form";
         const json& content = result->at("content");
         ASSERT_EQ(content.size(), c.next.empty() ? 1u : 2u) << c.params;
-        const auto page = json_text::parse(content.at(0).at("text").get<std::string>());
+        const auto page = testing_support::parse_json(content.at(0).at("text").get<std::string>());
         ASSERT_TRUE(page.has_value()) << c.params;
         ASSERT_EQ(page->size(), c.count) << c.params;
         if (c.count != 0) {
@@ -333,7 +334,7 @@ TEST(McpToolsPaging, ANumberWithoutAFractionIsReadAsItsIntegerHoweverLarge) {
     const auto page_ids = [&](std::string_view tool, std::string_view paging) {
         const std::string params =
             std::string(R"({"name":")").append(tool).append(R"(","arguments":{)").append(paging).append("}}");
-        const auto parsed = json_text::parse(params);
+        const auto parsed = testing_support::parse_json(params);
         EXPECT_TRUE(parsed.has_value()) << params;
         const json result = json::parse(call_tool(*engine, parsed.value_or(json())));
         std::vector<std::string> ids;
@@ -402,7 +403,7 @@ TEST(McpToolsPaging, APageEndsBeforeItsTextPassesItsBudget) {
     const EngineHandle engine = make_engine(catalogue);
     for (const char* params : {R"({"name":"tender_search","arguments":{"limit":1000}})",
                                R"({"name":"tender_list_auctions","arguments":{"limit":1000,"offset":2}})"}) {
-        const std::string text = call_tool(*engine, *json_text::parse(params));
+        const std::string text = call_tool(*engine, *testing_support::parse_json(params));
         EXPECT_LT(text.size(), 1024u * 1024u) << params;
         const json result = json::parse(text);
         const std::size_t shown = json::parse(result.at("content").at(0).at("text").get<std::string>()).size();
