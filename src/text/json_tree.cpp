@@ -3,6 +3,7 @@
 #include "text/json_write.hpp"
 
 namespace quillon::json_text {
+namespace {
 
 void append(std::string& out, const nlohmann::json& value) {
     using value_t = nlohmann::json::value_t;
@@ -41,6 +42,8 @@ void append(std::string& out, const nlohmann::json& value) {
         }
     }
 }
+
+}  // namespace
 
 std::string compact(const nlohmann::json& value) {
     std::string out;

@@ -10,7 +10,6 @@ namespace quillon::json_text {
 
 // The value's compact text (json_write.hpp's rules); object members come in
 // ascending byte order, as nlohmann's default object (a std::map) holds them.
-void append(std::string& out, const nlohmann::json& value);
 [[nodiscard]] std::string compact(const nlohmann::json& value);
 
 }  // namespace quillon::json_text

@@ -50,7 +50,7 @@ std::optional<std::string> answer_tree(SentinelEngine& engine, const json& reque
     if (is_object && id == request.end()) return std::nullopt;
     std::string response;
     mcp::append_response(
-        response, [&] { json_text::append(response, is_object ? *id : json(nullptr)); }, result.has_value(),
+        response, [&] { response += json_text::compact(is_object ? *id : json(nullptr)); }, result.has_value(),
         [&] { response.append(*result); });
     return response;
 }
