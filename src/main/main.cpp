@@ -13,6 +13,7 @@
 
 #include "engine/audit/log.hpp"
 #include "engine/audit/log_writer.hpp"
+#include "engine/audit/verify.hpp"
 #include "engine/catalogue/load.hpp"
 #include "engine/verification.hpp"
 #include "main/cli.hpp"

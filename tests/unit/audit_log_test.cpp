@@ -2,6 +2,7 @@
 // which hands the answers back.
 // tsan: AuditLogFiles.*
 #include "engine/audit/log.hpp"
+#include "engine/audit/verify.hpp"
 
 #include <cctype>
 #include <chrono>
@@ -16,9 +17,9 @@
 #include "engine/audit/dispatch.hpp"
 #include "engine/audit/log_writer.hpp"
 #include "engine/audit/spine.hpp"
-#include "text/sha256.hpp"
 #include "support/digests.hpp"
 #include "support/spine.hpp"
+#include "text/sha256.hpp"
 
 namespace quillon {
 namespace {

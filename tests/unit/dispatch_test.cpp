@@ -25,11 +25,11 @@
 #include "engine/records_json.hpp"
 #include "engine/search/search.hpp"
 #include "platform/log_file.hpp"
+#include "support/digests.hpp"
+#include "support/spine.hpp"
 #include "text/json_tree.hpp"
 #include "text/sha256.hpp"
 #include "text/time_text.hpp"
-#include "support/digests.hpp"
-#include "support/spine.hpp"
 
 namespace quillon {
 namespace {

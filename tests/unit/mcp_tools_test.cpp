@@ -14,10 +14,10 @@
 #include "engine/core/engine.hpp"
 #include "engine/records_json.hpp"
 #include "mcp/tools.hpp"
-#include "text/json_tree.hpp"
 #include "support/json_reference.hpp"
 #include "support/mcp.hpp"
 #include "support/spine.hpp"
+#include "text/json_tree.hpp"
 
 namespace quillon::mcp {
 namespace {

@@ -1,4 +1,5 @@
-// `audit verify`: a log checked whole, and its payloads against the catalogue.
+#include "engine/audit/verify.hpp"
+
 #include <unordered_map>
 
 #include <fmt/format.h>
