@@ -54,6 +54,16 @@ def same_on_every_route(quillon, nginx):
     return hud({route: (quillon, nginx) for route in report.HUD_ROUTES})
 
 
+def audit(with_log, without_log, sync_ms=0.2, sqlite=4000.0):
+    """An audit-log section from {connections: (rps, p50_ms)} with and without the log."""
+    def server(figures):
+        return {"connections": {str(c): {"rps": rps, "p50_ms": p50} for c, (rps, p50) in figures.items()}}
+    return {"device": "/dev/test ext4", "fdatasync_ms": {"append": {"median": sync_ms}},
+            "with_log": server(with_log), "without_log": server(without_log),
+            "sqlite": {"alerts_per_s": sqlite},
+            "verify": {"entries": 1000, "bytes": 400000, "quillon_s": 1.0, "sha256sum_s": 1.0}}
+
+
 def download(quillon_p99s, nginx_p99s=(0.3, 0.5), download_s=(0.030, 0.030)):
     """A download section from the p99s (alone, beside) of each server and their list download times."""
     def server(p99s, seconds):
@@ -209,6 +219,26 @@ class JudgementTest(unittest.TestCase):
         for name, section, figure, key, expected in cases:
             with self.subTest(name):
                 self.assertIs(self.met(section, figure, key), expected)
+
+    def test_audit_log_targets(self):
+        plain = {1: (5000.0, 0.10), 16: (20000.0, 0.5), 64: (25000.0, 1.5)}
+        # One flush per alert at 0.2 ms: 1 / (1/5000 + 0.0002) = 2,500 alerts/s.
+        cases = [
+            ("p50 at no log + 1.5 flushes", {1: (2000.0, 0.40)}, "audit_latency", True),
+            ("p50 just over", {1: (2000.0, 0.41)}, "audit_latency", False),
+            ("one client at 0.9 of the ceiling", {1: (2250.0, 0.4)}, "audit_one_client", True),
+            ("one client just under", {1: (2249.0, 0.4)}, "audit_one_client", False),
+            ("16 and 64 at 0.6 of no log", {16: (12000.0, 1.0), 64: (15000.0, 3.0)}, "audit_clients", True),
+            ("16 under while 64 is over", {16: (11999.0, 1.0), 64: (20000.0, 3.0)}, "audit_clients", False),
+            ("64 under while 16 is over", {16: (15000.0, 1.0), 64: (14999.0, 3.0)}, "audit_clients", False),
+            # The earlier target: 5 × SQLite and half of min(no log, 64 flushes at once).
+            ("64 at 5 × SQLite", {64: (20000.0, 3.0)}, "audit_rate", True),
+            ("64 under 5 × SQLite", {64: (19999.0, 3.0)}, "audit_rate", False),
+        ]
+        for name, logged, key, expected in cases:
+            with self.subTest(name):
+                with_log = {**{c: (1.0, 1.0) for c in plain}, **logged}
+                self.assertIs(self.met("audit_log", audit(with_log, plain), key), expected)
 
     def test_status_probe_beside_the_list_download(self):
         cases = [
