@@ -5,12 +5,10 @@
 // large catalogue's search, cut into runs on every processor, throws it on
 // the caller's thread.
 #include <array>
-#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/error.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/search/index.hpp"
 
