@@ -1,5 +1,6 @@
 #include "engine/records_csv.hpp"
 
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -23,6 +24,14 @@ void append_field(std::string& out, std::string_view text) {
 }
 
 void append_field(std::string& out, double amount) { json_text::append_double(out, amount); }
+
+// What a tender does not know is an empty field.
+void append_field(std::string& out, const std::optional<double>& amount) {
+    if (amount) append_field(out, *amount);
+}
+void append_field(std::string& out, const OptionalText& text) {
+    if (text) append_field(out, text->view());
+}
 
 }  // namespace
 

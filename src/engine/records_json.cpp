@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <string_view>
 #include <tuple>
@@ -34,6 +35,22 @@ constexpr auto fields_of(const Reconciliation*) {
 
 void append_json(std::string& out, std::string_view text) { json_text::append_string(out, text); }
 void append_json(std::string& out, double number) { json_text::append_double(out, number); }
+// What a tender does not know is null.
+template <class Value>
+void append_json(std::string& out, const std::optional<Value>& value) {
+    if (value) {
+        append_json(out, *value);
+    } else {
+        out.append("null");
+    }
+}
+void append_json(std::string& out, const OptionalText& text) {
+    if (text) {
+        append_json(out, text->view());
+    } else {
+        out.append("null");
+    }
+}
 void append_json(std::string& out, std::uint64_t number) {
     std::array<char, 24> digits{};
     const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), number);
@@ -56,10 +73,21 @@ void append_direct_form(std::string& out, const Record& record) {
     out.push_back('}');
 }
 
+template <class Value>
+nlohmann::json json_value(const Value& value) {
+    return value;
+}
+nlohmann::json json_value(const Text& text) { return text.view(); }
+nlohmann::json json_value(const OptionalText& text) { return text ? json_value(*text) : nlohmann::json(nullptr); }
+template <class Value>
+nlohmann::json json_value(const std::optional<Value>& value) {
+    return value ? json_value(*value) : nlohmann::json(nullptr);
+}
+
 template <class Record>
 nlohmann::json value_form(const Record& record) {
     nlohmann::json value = nlohmann::json::object();
-    std::apply([&](const auto&... field) { ((value[std::string(field.name)] = record.*field.member), ...); },
+    std::apply([&](const auto&... field) { ((value[std::string(field.name)] = json_value(record.*field.member)), ...); },
                fields_of(&record));
     return value;
 }

@@ -1,6 +1,7 @@
 #include "main/reports.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,17 @@ void flush_if_full(std::string& out) {
     out.clear();
 }
 
+// Lakhs, or a dash for an amount the tender does not know.
+std::string lakhs(const std::optional<double>& rupees) {
+    if (!rupees) return "\u2014";
+    return fmt::format("\u20B9{:.2f} Lakhs", *rupees / 100000.0);
+}
+
 void append_report_row(std::string& out, const Tender& t) {
-    out.append(fmt::format("    -> [{}] {} | \u20B9{:.2f} Lakhs | EMD: \u20B9{:.2f} Lakhs | Ends: {}\n",
-                           paint(visible(t.tender_id), console::kBoldYellow),
-                           paint(visible(t.title), console::kBoldWhite), t.estimated_value_inr / 100000.0,
-                           t.emd_amount_inr / 100000.0, paint(visible(t.bid_end_date), console::kCyan)));
+    const std::string ends = t.bid_end_date ? visible(*t.bid_end_date) : std::string("\u2014");
+    out.append(fmt::format("    -> [{}] {} | {} | EMD: {} | Ends: {}\n", paint(visible(t.tender_id), console::kBoldYellow),
+                           paint(visible(t.title), console::kBoldWhite), lakhs(t.estimated_value_inr),
+                           lakhs(t.emd_amount_inr), paint(ends, console::kCyan)));
 }
 
 }  // namespace

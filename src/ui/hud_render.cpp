@@ -1,5 +1,9 @@
 #include "ui/hud_render.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "engine/search/search.hpp"
@@ -25,6 +29,12 @@ constexpr std::string_view kScriptStart = "    <script>";
 std::string crores(double rupees) { return fmt::format("{:.2f}", rupees / 1e7); }
 std::string lakhs(double rupees) { return fmt::format("{:.2f}", rupees / 1e5); }
 
+// An amount in its unit, or a dash for one the tender does not know.
+std::string money_cell(const std::optional<double>& rupees, std::string (*in_unit)(double), std::string_view unit) {
+    if (!rupees) return "\u2014";
+    return fmt::format("₹{} {}", in_unit(*rupees), unit);
+}
+
 // A catalogue text for a cell, escaped and isolated: a text that holds
 // bidirectional controls (an override in an id) or right-to-left letters
 // reorders only itself, never the text around it.
@@ -39,12 +49,16 @@ void append_row(std::string& out, const Tender& t) {
     append_cell_text(out, t.title);
     out.append("</td>\n                    <td>");
     append_cell_text(out, t.ministry_dept);
-    out.append("</td>\n                    <td><strong>₹")
-        .append(crores(t.estimated_value_inr))
-        .append(" Cr</strong></td>\n                    <td>₹")
-        .append(lakhs(t.emd_amount_inr))
-        .append(" L</td>\n                    <td>");
-    append_cell_text(out, t.bid_end_date);
+    out.append("</td>\n                    <td><strong>")
+        .append(money_cell(t.estimated_value_inr, crores, "Cr"))
+        .append("</strong></td>\n                    <td>")
+        .append(money_cell(t.emd_amount_inr, lakhs, "L"))
+        .append("</td>\n                    <td>");
+    if (t.bid_end_date) {
+        append_cell_text(out, *t.bid_end_date);
+    } else {
+        out.append("\u2014");
+    }
     out.append("</td>\n                    <td><button class=\"btn-alert\" onclick=\"testAlert('")
         // A JavaScript string inside an attribute: the browser undoes the
         // HTML escapes before the script sees the string's.
@@ -107,7 +121,7 @@ std::string render_page(SentinelEngine& engine, const ListQuery& query) {
     const std::size_t auctions = engine.auctions->lock()->size();
     const Locked<Tender> tenders = engine.tenders->lock();
     double total = 0.0;
-    for (const Tender& t : *tenders) total += t.estimated_value_inr;
+    for (const Tender& t : *tenders) total += t.estimated_value_inr.value_or(0.0);
 
     std::string rows;
     std::size_t shown = 0;

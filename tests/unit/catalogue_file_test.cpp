@@ -168,7 +168,7 @@ TEST(CatalogueFile, ReadsEveryLayoutTheFormatsAllow) {
     EXPECT_EQ(outcome.tenders[1].title, "\xe0\xa4\xb8\xe0\xa5\x8c\xe0\xa4\xb0 \xce\xa3");
     EXPECT_EQ(outcome.tenders[2].title, "Roads, \"Phase 2\"\r\nand drains");
     EXPECT_EQ(outcome.tenders[2].estimated_value_inr, 85000000.0);
-    EXPECT_FALSE(std::signbit(outcome.tenders[2].emd_amount_inr));
+    EXPECT_FALSE(std::signbit(outcome.tenders[2].emd_amount_inr.value()));
     EXPECT_EQ(outcome.tenders[3].tender_id, "T-4");
     EXPECT_EQ(outcome.auctions[0].reserve_price_inr, 5e6);
     EXPECT_EQ(outcome.auctions[0].discount_vs_market, "20%");

@@ -140,6 +140,20 @@ TEST(AlertText, DispatchSignsEachTendersOwnTextAtTheInstantItReports) {
     }
 }
 
+// What a tender does not know shows as a dash, where the seed tenders show their figures.
+TEST(AlertText, WhatATenderDoesNotKnowIsADash) {
+    Tender t;
+    t.tender_id = "OCDS-1";
+    t.title = "Road works";
+    t.ministry_dept = "PWD";
+    t.emd_amount_inr = 150000.0;
+    EXPECT_EQ(compose_alert_text(t),
+              "\U0001F6A8 *GOVT TENDER ALERT (GeM / CPPP)*\n\n*ID:* OCDS-1\n*Title:* Road works\n*Ministry:* PWD\n"
+              "*Value:* \u2014\n*EMD:* \u20B91.50 Lakhs\n*Closing Date:* \u2014\n"
+              "*Action:* Open portal to bid immediately.");
+    EXPECT_EQ(alert_text_digest(t), sha256(compose_alert_text(t)));
+}
+
 TEST_F(DispatchTest, ResultDocumentIsExact) {
     const DispatchResult result = dispatch("GEM/2026/B/89410");
     const char* const kDocument =

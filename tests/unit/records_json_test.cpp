@@ -41,10 +41,26 @@ TEST(RecordsJson, NonFiniteMoneyIsNullAndTextIsEscaped) {
     Tender t;
     t.tender_id = "T\"1\n";
     t.estimated_value_inr = std::numeric_limits<double>::quiet_NaN();
+    t.emd_amount_inr = 0.0;
+    t.bid_end_date = "";
     std::string out;
     append_direct(out, t);
     EXPECT_EQ(out.substr(0, 60), R"({"tender_id":"T\"1\n","title":"","ministry_dept":"","estimat)");
-    EXPECT_NE(out.find(R"("estimated_value_inr":null,"emd_amount_inr":0.0)"), std::string::npos);
+    EXPECT_NE(out.find(R"("estimated_value_inr":null,"emd_amount_inr":0.0,"bid_end_date":"")"), std::string::npos);
+}
+
+// What a tender does not know is null in both forms, and an empty text stays a text.
+TEST(RecordsJson, WhatATenderDoesNotKnowIsNull) {
+    Tender t;
+    t.tender_id = "T-1";
+    t.emd_amount_inr = 5.0;
+    std::string direct;
+    append_direct(direct, t);
+    EXPECT_NE(direct.find(R"("estimated_value_inr":null,"emd_amount_inr":5.0,"bid_end_date":null,"category":"")"),
+              std::string::npos);
+    const std::string value = json_text::compact(to_value(t));
+    EXPECT_NE(value.find(R"("bid_end_date":null,"category":"","emd_amount_inr":5.0,"estimated_value_inr":null)"),
+              std::string::npos);
 }
 
 // The results are written straight from the record; each must be what the

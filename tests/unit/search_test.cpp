@@ -129,6 +129,27 @@ TEST(SearchCatalogue, UnicodeQueriesMatchLowerCasedFields) {
     }
 }
 
+// A tender whose value is not known is shown when no minimum is asked for,
+// and never as reaching one, by the plain scan and the kept index alike.
+TEST(SearchCatalogue, AnUnknownValueReachesOnlyNoMinimum) {
+    Catalogue catalogue;
+    Tender known;
+    known.tender_id = "T-1";
+    known.title = "pumps";
+    known.estimated_value_inr = 10.0;
+    Tender unknown;
+    unknown.tender_id = "T-2";
+    unknown.title = "pumps";
+    catalogue.tenders = {known, unknown};
+    const EngineHandle engine = make_engine(std::move(catalogue));
+    for (const double min_value : {0.0, -1.0, 0.5, 10.0, 11.0}) {
+        const std::size_t expected = min_value <= 0.0 ? 2 : min_value <= 10.0 ? 1 : 0;
+        EXPECT_EQ(search_tenders(*engine->tenders, "pumps", min_value).size(), expected) << min_value;
+        EXPECT_EQ(search_tender_positions(*engine, "pumps", min_value).size(), expected) << "kept, " << min_value;
+        EXPECT_EQ(search_tender_positions(*engine, "", min_value).size(), expected) << "every tender, " << min_value;
+    }
+}
+
 // ASCII fields are matched without a lowered copy; each answer must be the
 // one that lower-casing the field first gives, for every query against
 // every field, positions and lengths included.

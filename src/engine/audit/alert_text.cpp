@@ -1,6 +1,7 @@
 #include "engine/audit/alert_text.hpp"
 
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -8,8 +9,18 @@
 namespace quillon {
 namespace {
 
+// Lakhs, or a dash for an amount the tender does not know; into a buffer of
+// the caller's, so that a dispatch still formats without the heap.
+std::string_view lakhs(const std::optional<double>& rupees, fmt::memory_buffer& text) {
+    if (!rupees) return "\u2014";
+    fmt::format_to(fmt::appender(text), "\u20B9{:.2f} Lakhs", *rupees / 100000.0);
+    return {text.data(), text.size()};
+}
+
 template <class Out>
 Out format_alert_text(Out out, const Tender& t) {
+    fmt::memory_buffer value;
+    fmt::memory_buffer emd;
     // fmt's fixed precision prints the exact binary value correctly rounded.
     return fmt::format_to(out,
                           "\U0001F6A8 *GOVT TENDER ALERT (GeM / CPPP)*\n"
@@ -17,12 +28,12 @@ Out format_alert_text(Out out, const Tender& t) {
                           "*ID:* {}\n"
                           "*Title:* {}\n"
                           "*Ministry:* {}\n"
-                          "*Value:* \u20B9{:.2f} Lakhs\n"
-                          "*EMD:* \u20B9{:.2f} Lakhs\n"
+                          "*Value:* {}\n"
+                          "*EMD:* {}\n"
                           "*Closing Date:* {}\n"
                           "*Action:* Open portal to bid immediately.",
-                          t.tender_id, t.title, t.ministry_dept, t.estimated_value_inr / 100000.0,
-                          t.emd_amount_inr / 100000.0, t.bid_end_date);
+                          t.tender_id, t.title, t.ministry_dept, lakhs(t.estimated_value_inr, value),
+                          lakhs(t.emd_amount_inr, emd), t.bid_end_date ? t.bid_end_date->view() : "\u2014");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct DispatchReceipt {
 struct DispatchResult {
     std::string status;  // kDispatchedStatus
     std::string tender_id;
-    double estimated_value_inr = 0.0;
+    std::optional<double> estimated_value_inr;
     std::string recipient;
     std::string merkle_audit_hash;  // the chain hash of the new spine entry
     std::string timestamp;          // read from the engine's clock after signing

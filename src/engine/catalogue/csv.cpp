@@ -195,8 +195,12 @@ struct RowFields {
     std::expected<std::string_view, std::string> text(std::size_t i, std::string_view) const {
         return fields[columns[i]];
     }
+    std::expected<std::optional<std::string_view>, std::string> maybe_text(std::size_t i, std::string_view name) const {
+        return text(i, name);
+    }
     std::expected<FoundMoney, std::string> money(std::size_t i, std::string_view name) const {
         const std::string_view text = fields[columns[i]];
+        if (text.empty()) return FoundMoney{.value = 0.0, .written = {}, .known = false};
         const auto amount = plain_amount(text);
         if (!amount) {
             return std::unexpected(fmt::format(

@@ -50,17 +50,22 @@ inline std::string shown(std::string_view text, std::size_t limit) {
 }
 
 // An amount a format found: its value, and its text as written when the
-// format's faults show it (empty when they do not).
+// format's faults show it (empty when they do not). Not `known`: the record
+// states that it does not know it (an empty field, a null), which a tender
+// may do and a bank auction may not.
 struct FoundMoney {
     double value = 0.0;
     std::string_view written;
+    bool known = true;
 };
 
 // Builds `record` from what a format finds of its fields, or says what is
 // wrong with the first field that has a fault. `find` is called for each
 // field in turn as find.text(i, name) -> std::expected<std::string_view,
-// std::string> or find.money(i, name) -> std::expected<FoundMoney,
-// std::string>, i counting from the id at 0. Texts are copied (into `arena`
+// std::string>, find.maybe_text(i, name) -> std::expected<std::optional<
+// std::string_view>, std::string> (for a text a record may lack) or
+// find.money(i, name) -> std::expected<FoundMoney, std::string>, i counting
+// from the id at 0. Texts are copied (into `arena`
 // when one is given, else each into its own block): what `find` points into
 // is the reader's to keep.
 template <class Record, class Find>
@@ -82,6 +87,17 @@ std::optional<std::string> build_record(Record& record, TextArena* arena, Find& 
             } else {
                 record.*field.member = text_value<Value>(*text, arena, at == 0);
             }
+        } else if constexpr (kIsOptionalText<Value>) {
+            const std::expected<std::optional<std::string_view>, std::string> text = find.maybe_text(at, field.name);
+            if (!text) {
+                fault = text.error();
+            } else if (*text && (*text)->size() > kMaxFieldBytes) {
+                fault = fmt::format("\"{}\" is longer than 64 KiB", field.name);
+            } else if (*text) {
+                record.*field.member = OptionalText(text_value<Text>(**text, arena, false));
+            } else {
+                record.*field.member = std::nullopt;
+            }
         } else {
             const std::expected<FoundMoney, std::string> money = find.money(at, field.name);
             const auto as_written = [&] {
@@ -90,6 +106,12 @@ std::optional<std::string> build_record(Record& record, TextArena* arena, Find& 
             };
             if (!money) {
                 fault = money.error();
+            } else if (!money->known) {
+                if constexpr (kIsOptionalMoney<Value>) {
+                    record.*field.member = std::nullopt;
+                } else {
+                    fault = fmt::format("\"{}\" is empty", field.name);
+                }
             } else if (!std::isfinite(money->value)) {
                 fault = fmt::format("\"{}\" is too large{}", field.name, as_written());
             } else if (std::signbit(money->value) && money->value != 0.0) {

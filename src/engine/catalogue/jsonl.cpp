@@ -45,7 +45,7 @@ std::optional<std::size_t> slot_of(std::string_view name) {
     return std::nullopt;
 }
 
-enum class ValueType { string, number, other };
+enum class ValueType { string, number, null, other };
 
 struct Slot {
     bool seen = false;
@@ -66,9 +66,16 @@ struct SlotFields {
         if (slot.type != ValueType::string) return std::unexpected(fmt::format("\"{}\" is not a string", name));
         return slot.text;
     }
+    // A null is what the program writes for what a tender does not know.
+    std::expected<std::optional<std::string_view>, std::string> maybe_text(std::size_t i, std::string_view name) const {
+        const Slot& slot = slots[first + i];
+        if (slot.seen && slot.type == ValueType::null) return std::nullopt;
+        return text(i, name);
+    }
     std::expected<FoundMoney, std::string> money(std::size_t i, std::string_view name) const {
         const Slot& slot = slots[first + i];
         if (!slot.seen) return std::unexpected(fmt::format("missing member \"{}\"", name));
+        if (slot.type == ValueType::null) return FoundMoney{.value = 0.0, .written = {}, .known = false};
         if (slot.type != ValueType::number) return std::unexpected(fmt::format("\"{}\" is not a number", name));
         return FoundMoney{slot.number, {}};
     }
@@ -110,7 +117,7 @@ public:
         open_objects_ = 0;
     }
 
-    bool null() override { return scalar(ValueType::other, 0.0); }
+    bool null() override { return scalar(ValueType::null, 0.0); }
     bool boolean(bool) override { return scalar(ValueType::other, 0.0); }
     bool number_integer(std::int64_t value) override { return scalar(ValueType::number, static_cast<double>(value)); }
     bool number_unsigned(std::uint64_t value) override { return scalar(ValueType::number, static_cast<double>(value)); }

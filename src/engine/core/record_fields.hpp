@@ -3,6 +3,7 @@
 // text, each named once: the JSON forms (records_json.cpp), the catalogue
 // file readers and the CSV writer all walk these lists, so a new field is
 // added here once and every form has it.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,9 +23,15 @@ struct Field {
 template <class Record, class Value>
 Field(std::string_view, Value Record::*) -> Field<Record, Value>;
 
-// Whether a field holds text (the other fields hold money).
+// Whether a field holds text that every record has.
 template <class Value>
 inline constexpr bool kIsText = std::is_same_v<Value, std::string> || std::is_same_v<Value, Text>;
+// Whether a field holds text that a record may lack (a tender's closing date).
+template <class Value>
+inline constexpr bool kIsOptionalText = std::is_same_v<Value, OptionalText>;
+// The other fields hold money: a double, or a std::optional<double> that a record may lack.
+template <class Value>
+inline constexpr bool kIsOptionalMoney = std::is_same_v<Value, std::optional<double>>;
 
 // Every key is its member's name, so each field is named once: the macro
 // makes the key from the member. A field list needs `Record` in scope.

@@ -1,8 +1,13 @@
 #pragma once
 // Catalogue records. Money is float64 rupees everywhere; only display texts
 // show lakhs. Dates are display text: nothing parses or compares them.
+//
+// A tender read from someone else's data may lack its value, its EMD or its
+// closing date: those are optional, and every form that shows them says
+// "unknown" in its own way (null, an empty field, a dash).
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/core/text.hpp"
@@ -14,9 +19,9 @@ struct Tender {
     Text tender_id;
     Text title;
     Text ministry_dept;
-    double estimated_value_inr = 0.0;
-    double emd_amount_inr = 0.0;
-    Text bid_end_date;
+    std::optional<double> estimated_value_inr;
+    std::optional<double> emd_amount_inr;
+    OptionalText bid_end_date;
     Text category;
     Text location;
     Text portal;
@@ -59,6 +64,13 @@ struct GazetteNotice {
     std::string date;
     std::string severity;
 };
+
+// Whether a tender passes a search's minimum value. One whose value is not
+// known passes only a minimum of 0 or less: it is shown, as the user asked
+// for no minimum, but never as reaching one.
+inline bool reaches(const Tender& tender, double min_value) {
+    return tender.estimated_value_inr.value_or(0.0) >= min_value;
+}
 
 // The only channel alerts go out on; its name is part of every chain hash.
 enum class AuditChannel : std::uint8_t { whatsapp_dispatch };

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -88,6 +89,36 @@ private:
 };
 
 std::ostream& operator<<(std::ostream& out, const Text& text);
+
+// A text that a record may lack, which is not the same as an empty one (a
+// closing date not given, against one given as ""). It reads as
+// std::optional<Text> does; it is its own type because g++ 12 takes a moved
+// std::optional<Text> for one read before it is set, a warning that stops
+// the build.
+class OptionalText {
+public:
+    OptionalText() noexcept = default;
+    OptionalText(std::nullopt_t) noexcept {}
+    explicit OptionalText(Text text) noexcept : text_(std::move(text)), present_(true) {}
+    OptionalText(std::string_view text) : OptionalText(Text(text)) {}
+    OptionalText(const char* text) : OptionalText(Text(text)) {}
+
+    [[nodiscard]] bool has_value() const noexcept { return present_; }
+    explicit operator bool() const noexcept { return present_; }
+    // The text; empty when absent.
+    const Text& operator*() const noexcept { return text_; }
+    const Text* operator->() const noexcept { return &text_; }
+
+    friend bool operator==(const OptionalText& a, const OptionalText& b) noexcept {
+        return a.present_ == b.present_ && a.text_ == b.text_;
+    }
+    friend bool operator==(const OptionalText& a, std::string_view b) noexcept { return a.present_ && a.text_ == b; }
+    friend bool operator==(const OptionalText& a, std::nullopt_t) noexcept { return !a.present_; }
+
+private:
+    Text text_;
+    bool present_ = false;
+};
 
 }  // namespace quillon
 

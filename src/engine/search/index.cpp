@@ -32,7 +32,7 @@ TenderIndex::TenderIndex(const std::vector<Tender>& rows) {
         std::array<std::uint32_t, 4> texts{};
         for (std::size_t i = 0; i < fields.size(); ++i) texts[i] = number_of(fields[i]);
         fields_.push_back(texts);
-        const double value = tender.estimated_value_inr;
+        const double value = tender.estimated_value_inr.value_or(0.0);
         if (std::isnan(value)) {
             values_unordered_ = true;
         } else {

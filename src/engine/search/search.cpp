@@ -89,7 +89,7 @@ void for_each_match(const Locked<Tender>& rows, std::string_view query, double m
     const std::size_t n = rows->size();
     const auto matches = [&](std::size_t i, RecentAnswers* recent) {
         const Tender& t = (*rows)[i];
-        return (lowered.empty() || text_matches(t, lowered, recent)) && t.estimated_value_inr >= min_value;
+        return (lowered.empty() || text_matches(t, lowered, recent)) && reaches(t, min_value);
     };
     // Remembering answers pays only where texts repeat by the thousand; a
     // small catalogue (the built-in one that `test` searches) skips its room.
@@ -154,7 +154,7 @@ TenderPage search_tender_page(const TenderIndex& index, const Locked<Tender>& te
     // the rows are then not read at all.
     const bool read_values = !index.every_value_reaches(min_value);
     const auto visit = [&](std::size_t position) {
-        if (read_values && !((*tenders)[position].estimated_value_inr >= min_value)) return;
+        if (read_values && !reaches((*tenders)[position], min_value)) return;
         if (page.total >= first && page.total - first < count) page.positions.push_back(position);
         ++page.total;
     };
