@@ -96,7 +96,10 @@ class BadFiles(Catalogue):
         ("id in two files", {"a.jsonl": jsonl(auction("P-1"), tender("T-1")),
                              "b.csv": csv_text(TENDER_FIELDS, [tender("T-2"), tender("T-1")])},
          ['b.csv:3: duplicate tender_id "T-1": first at a.jsonl:2']),
-        ("twenty faults at most", {"a.jsonl": b"[]\n" * 25}, ["a.jsonl:%d: not a JSON object" % n for n in range(1, 21)]),
+        ("twenty faults at most, and a count of the rest",
+         {"a.jsonl": b"[]\n" * 25}, ["a.jsonl:%d: not a JSON object" % n for n in range(1, 21)] + ["5 more faults not shown"]),
+        ("one more fault is said as one", {"a.jsonl": b"[]\n" * 21},
+         ["a.jsonl:%d: not a JSON object" % n for n in range(1, 21)] + ["1 more fault not shown"]),
     ]
 
     def test_each_fault_ends_the_run_before_anything_is_printed(self):

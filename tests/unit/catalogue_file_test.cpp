@@ -139,12 +139,13 @@ TEST(CatalogueFile, EachDecisionGivesItsFault) {
     }
 }
 
-TEST(CatalogueFile, StopsAtTheTwentiethFault) {
+TEST(CatalogueFile, ShowsTwentyFaultsAndCountsTheRestInEveryFile) {
     std::string lines;
     for (int i = 0; i < 30; ++i) lines += "[]\n";
-    const Outcome outcome = read_files({{"a.jsonl", lines}, {"b.jsonl", "[]\n"}});
-    ASSERT_EQ(outcome.faults.size(), kMaxFaults);
-    EXPECT_EQ(outcome.faults.back(), "a.jsonl:20: not a JSON object");
+    const Outcome outcome = read_files({{"a.jsonl", lines}, {"b.jsonl", "[]\n"}, {"c.txt", "x"}});
+    ASSERT_EQ(outcome.faults.size(), kMaxFaults + 1);
+    EXPECT_EQ(outcome.faults[kMaxFaults - 1], "a.jsonl:20: not a JSON object");
+    EXPECT_EQ(outcome.faults.back(), "12 more faults not shown");
 }
 
 TEST(CatalogueFile, ReadsEveryLayoutTheFormatsAllow) {

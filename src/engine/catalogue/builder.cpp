@@ -1,6 +1,14 @@
 #include "engine/catalogue/builder.hpp"
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
 #include <optional>
 #include <utility>
 
@@ -33,9 +41,23 @@ struct CatalogueBuilder::Kind {
 
     // The position of the record with this id, or none; else takes the place of the next row.
     std::optional<std::size_t> find_or_add(std::string_view id) {
-        return ids.find_or_add(std::hash<std::string_view>{}(id), rows.size(),
-                               [&](std::size_t position) { return record_id(rows[position]) == id; });
+        const std::string_view compared = compared_id(id);
+        return ids.find_or_add(std::hash<std::string_view>{}(compared), rows.size(), [&](std::size_t position) {
+            return compared_id(record_id(rows[position])) == compared;
+        });
     }
+};
+
+// The processes whose tenders were read from releases: where each one's
+// tender is, and for each field the date of the release whose value it holds.
+struct CatalogueBuilder::Processes {
+    static constexpr std::size_t kFields = kFieldCount<Tender>;
+    struct Process {
+        std::size_t position;  // in the tenders
+        std::array<std::int64_t, kFields> dates;
+        std::vector<Sha256Digest> digests;  // of its releases, in file order
+    };
+    std::unordered_map<std::string, Process> by_id;
 };
 
 CatalogueBuilder::CatalogueBuilder()
@@ -49,13 +71,17 @@ void CatalogueBuilder::begin_file(std::string name) {
     faults_in_file_ = 0;
 }
 
-void CatalogueBuilder::end_file() {
+void CatalogueBuilder::end_file(const ReadNotes& notes) {
     if (records_in_file_ == 0 && faults_in_file_ == 0) fault(0, "the file holds no record");
+    if (!notes.empty() && !files_.empty()) warnings_.push_back(files_.back() + ": " + notes.text());
 }
 
 void CatalogueBuilder::fault(std::uint64_t line, std::string_view what) {
     ++faults_in_file_;
-    if (full()) return;
+    if (full()) {
+        ++faults_not_shown_;
+        return;
+    }
     const std::string& file = files_.empty() ? std::string() : files_.back();
     faults_.emplace_back(line == 0 ? fmt::format("{}: {}", file, what) : fmt::format("{}:{}: {}", file, line, what));
 }
@@ -78,9 +104,52 @@ void add_row(KindOf& kind, Row&& row, std::uint64_t line, const std::vector<std:
 
 }  // namespace
 
-void CatalogueBuilder::add(Tender tender, std::uint64_t line) {
+namespace {
+
+// Each field that `release` states and that no later release has set, from `from` into `into`.
+void merge_fields(Tender& into, Tender&& from, const Release& release, std::span<std::int64_t> dates) {
+    std::size_t i = 0;
+    const auto take = [&](const auto& field) {
+        const std::size_t at = i++;
+        // The id stays the one the process was first read under: the
+        // table of ids holds it.
+        if (at == 0 || (release.stated >> at & 1U) == 0 || release.date < dates[at]) return;
+        into.*field.member = std::move(from.*field.member);
+        dates[at] = release.date;
+    };
+    std::apply([&](const auto&... field) { (take(field), ...); }, fields_of(&into));
+}
+
+}  // namespace
+
+void CatalogueBuilder::add(Tender tender, std::uint64_t line, std::optional<Release> release) {
     ++records_in_file_;
-    add_row(*tenders_, std::move(tender), line, files_, *this);
+    if (!release) {
+        add_row(*tenders_, std::move(tender), line, files_, *this);
+        return;
+    }
+    if (!processes_) processes_ = std::make_unique<Processes>();
+    const auto known = processes_->by_id.find(release->process);
+    if (known == processes_->by_id.end()) {
+        const std::size_t position = tenders_->rows.size();
+        add_row(*tenders_, std::move(tender), line, files_, *this);
+        if (tenders_->rows.size() == position) return;  // a repeated id, told as a fault
+        Processes::Process process{position, {}, {release->digest}};
+        for (std::size_t i = 0; i < Processes::kFields; ++i) {
+            process.dates[i] = (release->stated >> i & 1U) != 0 ? release->date : std::numeric_limits<std::int64_t>::min();
+        }
+        processes_->by_id.emplace(std::move(release->process), std::move(process));
+        return;
+    }
+    Processes::Process& process = known->second;
+    Tender& merged = tenders_->rows[process.position];
+    merge_fields(merged, std::move(tender), *release, process.dates);
+    process.digests.push_back(release->digest);
+    std::string digests;
+    for (const Sha256Digest& digest : process.digests) {
+        digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    }
+    merged.verified_hash = to_hex(sha256(digests));
 }
 
 void CatalogueBuilder::add(BankAuction auction, std::uint64_t line) {
@@ -89,10 +158,19 @@ void CatalogueBuilder::add(BankAuction auction, std::uint64_t line) {
 }
 
 std::expected<LoadedRecords, std::vector<Error>> CatalogueBuilder::finish() {
-    if (!faults_.empty()) return std::unexpected(std::exchange(faults_, {}));
-    LoadedRecords loaded{std::move(tenders_->rows), std::move(auctions_->rows), nullptr};
+    if (!faults_.empty()) {
+        if (faults_not_shown_ != 0) {
+            faults_.emplace_back(fmt::format("{} more {} not shown", faults_not_shown_,
+                                             faults_not_shown_ == 1 ? "fault" : "faults"));
+        }
+        faults_not_shown_ = 0;
+        warnings_.clear();
+        return std::unexpected(std::exchange(faults_, {}));
+    }
+    LoadedRecords loaded{std::move(tenders_->rows), std::move(auctions_->rows), nullptr, std::exchange(warnings_, {})};
     tenders_ = std::make_unique<Kind<Tender>>();
     auctions_ = std::make_unique<Kind<BankAuction>>();
+    processes_.reset();
     return loaded;
 }
 

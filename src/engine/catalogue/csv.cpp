@@ -273,6 +273,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RecordReader> make_csv_reader() { return std::make_unique<CsvReader>(); }
+std::unique_ptr<RecordReader> make_csv_reader(const ReaderOptions&) { return std::make_unique<CsvReader>(); }
 
 }  // namespace quillon

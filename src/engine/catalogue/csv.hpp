@@ -54,6 +54,6 @@ private:
 };
 
 // A reader of one CSV catalogue file from its start.
-[[nodiscard]] std::unique_ptr<RecordReader> make_csv_reader();
+[[nodiscard]] std::unique_ptr<RecordReader> make_csv_reader(const ReaderOptions& options = {});
 
 }  // namespace quillon

@@ -26,6 +26,13 @@
 namespace quillon {
 
 inline std::string_view record_id(const Tender& tender) { return tender.tender_id; }
+// An id as ids are compared for repeats: without the white space around it,
+// which a spreadsheet leaves where nobody sees it.
+inline std::string_view compared_id(std::string_view id) {
+    const std::size_t first = id.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return id.substr(first, id.find_last_not_of(" \t") - first + 1);
+}
 inline std::string_view record_id(const BankAuction& auction) { return auction.property_id; }
 constexpr std::string_view id_name(const Tender*) { return "tender_id"; }
 constexpr std::string_view id_name(const BankAuction*) { return "property_id"; }

@@ -13,8 +13,8 @@ namespace quillon {
 namespace {
 
 const CatalogueFormat kFormats[] = {
-    {"JSON Lines", {".jsonl", ".ndjson"}, [] { return make_json_lines_reader(); }},
-    {"CSV", {".csv"}, make_csv_reader},
+    {"JSON Lines", {".jsonl", ".ndjson"}, [](const ReaderOptions&) { return make_json_lines_reader(); }},
+    {"CSV", {".csv"}, [](const ReaderOptions& options) { return make_csv_reader(options); }},
 };
 
 bool ends_with_in_any_case(std::string_view path, std::string_view extension) {

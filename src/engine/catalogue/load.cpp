@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "engine/catalogue/builder.hpp"
 #include "engine/catalogue/quick.hpp"
 #include "engine/catalogue/record_buffer.hpp"
@@ -14,42 +16,52 @@ namespace {
 
 // One file's records and faults into `builder`. `next_piece()` gives the
 // file's bytes in turn (an empty piece at the end) or the Error that stopped
-// its reading.
+// its reading. Past the first faults the file is read on only to count them.
 template <class NextPiece>
-void read_file(CatalogueBuilder& builder, const CatalogueFormat& format, NextPiece&& next_piece) {
-    const std::unique_ptr<RecordReader> reader = format.make_reader();
+void read_file(CatalogueBuilder& builder, const CatalogueFormat& format, const ReaderOptions& options,
+               NextPiece&& next_piece) {
+    const std::unique_ptr<RecordReader> reader = format.make_reader(options);
     const auto take = [&](std::string_view& bytes, bool at_end, std::uint64_t line) {
-        if (builder.full()) return RecordBuffer::Step::stop;
         switch (reader->read(bytes, at_end, nullptr)) {
             case RecordReader::Read::more: return RecordBuffer::Step::more;
             case RecordReader::Read::skip: break;
-            case RecordReader::Read::tender: builder.add(std::move(reader->tender), line); break;
+            case RecordReader::Read::tender:
+                builder.add(std::move(reader->tender), line, std::exchange(reader->release, std::nullopt));
+                break;
             case RecordReader::Read::auction: builder.add(std::move(reader->auction), line); break;
             case RecordReader::Read::fault: builder.fault(line, reader->fault); break;
             case RecordReader::Read::broken: builder.fault(line, reader->fault); return RecordBuffer::Step::stop;
         }
-        return builder.full() ? RecordBuffer::Step::stop : RecordBuffer::Step::next;
+        return RecordBuffer::Step::next;
     };
     RecordBuffer buffer;
     for (;;) {
         const std::expected<std::string_view, Error> piece = next_piece();
         if (!piece) {
             builder.fault(0, piece.error().message);
-            return;
+            break;
         }
-        if (piece->empty()) break;
-        if (!buffer.feed(*piece, take)) return;
+        if (piece->empty()) {
+            buffer.finish(take);
+            break;
+        }
+        if (!buffer.feed(*piece, take)) break;
     }
-    buffer.finish(take);
+    if (buffer.too_long()) {
+        builder.fault(buffer.line(), fmt::format("more than {} MiB without the end of a record (a line or row this "
+                                                 "long is not a catalogue's)",
+                                                 RecordBuffer::kMaxRecordBytes >> 20));
+    }
+    builder.end_file(reader->notes);
 }
 
 // The plain load over files named by `name_of(file)` whose bytes
 // `open(file)` gives: a function that gives their pieces, or the Error that
 // keeps the file from being read.
 template <class File, class NameOf, class Open>
-void read_files(CatalogueBuilder& builder, const std::vector<File>& files, NameOf name_of, Open open) {
+void read_files(CatalogueBuilder& builder, const std::vector<File>& files, const ReaderOptions& options,
+                NameOf name_of, Open open) {
     for (const File& file : files) {
-        if (builder.full()) break;
         const std::string& name = name_of(file);
         builder.begin_file(name);
         const auto format = catalogue_format(name);
@@ -62,20 +74,20 @@ void read_files(CatalogueBuilder& builder, const std::vector<File>& files, NameO
             builder.fault(0, pieces.error().message);
             continue;
         }
-        read_file(builder, **format, *pieces);
-        builder.end_file();
+        read_file(builder, **format, options, *pieces);
     }
 }
 
 }  // namespace
 
 std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(const std::vector<std::string>& paths,
-                                                                     LoadShape shape) {
-    if (auto quick = quick_load(paths, shape)) return *std::move(quick);
-    return plain_load(paths);
+                                                                     LoadShape shape, const ReaderOptions& options) {
+    if (auto quick = quick_load(paths, shape, options)) return *std::move(quick);
+    return plain_load(paths, options);
 }
 
-std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths) {
+std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths,
+                                                            const ReaderOptions& options) {
     // Pieces of one buffer, each file's in turn.
     struct Pieces {
         platform::InputFile file;
@@ -97,13 +109,14 @@ std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<st
             if (!file) return std::unexpected(file.error());
             return Pieces{*std::move(file), &buffer};
         };
-        read_files(builder, paths, [](const std::string& path) -> const std::string& { return path; }, open);
+        read_files(builder, paths, options, [](const std::string& path) -> const std::string& { return path; }, open);
     }
     return builder.finish();
 }
 
 std::expected<LoadedRecords, std::vector<Error>> read_catalogue_bytes(const std::vector<CatalogueBytes>& files,
-                                                                     std::size_t piece_bytes) {
+                                                                     std::size_t piece_bytes,
+                                                                     const ReaderOptions& options) {
     struct Pieces {
         std::string_view rest;
         std::size_t piece;
@@ -118,7 +131,8 @@ std::expected<LoadedRecords, std::vector<Error>> read_catalogue_bytes(const std:
         return Pieces{file.bytes, piece};
     };
     CatalogueBuilder builder;
-    read_files(builder, files, [](const CatalogueBytes& file) -> const std::string& { return file.name; }, open);
+    read_files(builder, files, options, [](const CatalogueBytes& file) -> const std::string& { return file.name; },
+               open);
     return builder.finish();
 }
 

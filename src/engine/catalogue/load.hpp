@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "engine/catalogue/record_reader.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/records.hpp"
 
@@ -35,15 +36,15 @@ struct LoadedRecords {
     std::vector<Tender> tenders;
     std::vector<BankAuction> auctions;
     std::shared_ptr<const void> tender_texts;
+    // "FILE: what was dropped or left unknown", one for each file that left anything out.
+    std::vector<std::string> warnings;
 };
-
-class RecordReader;
 
 // A file format of catalogues, one of the table in formats.cpp.
 struct CatalogueFormat {
     std::string_view name;                       // as the fault for an unknown one names it
     std::array<std::string_view, 2> extensions;  // in lower case; an empty one is none
-    std::unique_ptr<RecordReader> (*make_reader)();  // a reader of one file from its start
+    std::unique_ptr<RecordReader> (*make_reader)(const ReaderOptions&);  // a reader of one file from its start
 };
 
 // The format that a file name's extension (in any letter case) gives, or
@@ -63,11 +64,12 @@ struct LoadShape {
 // it finds anything it does not take (a fault above all), the plain load
 // reads them again from the start, and its records or faults are the answer.
 [[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(
-    const std::vector<std::string>& paths, LoadShape shape = {});
+    const std::vector<std::string>& paths, LoadShape shape = {}, const ReaderOptions& options = {});
 
 // The plain load: one thread, each file through the platform layer in
 // pieces of kPieceBytes, each piece through the file's reader.
-[[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths);
+[[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths,
+                                                                         const ReaderOptions& options = {});
 
 // A file's bytes in memory, with the name that gives its format.
 struct CatalogueBytes {
@@ -83,7 +85,7 @@ inline constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // pieces of `piece_bytes`: what plain_load gives for files of these names
 // and bytes.
 [[nodiscard]] std::expected<LoadedRecords, std::vector<Error>> read_catalogue_bytes(
-    const std::vector<CatalogueBytes>& files, std::size_t piece_bytes = kPieceBytes);
+    const std::vector<CatalogueBytes>& files, std::size_t piece_bytes = kPieceBytes, const ReaderOptions& options = {});
 
 // `base` with its tenders and auctions replaced by the loaded ones (all of
 // them: a file of tenders only leaves no auctions); the other kinds stay.

@@ -32,7 +32,10 @@ struct Part {
     std::vector<BankAuction> auctions;
     std::vector<std::uint64_t> tender_ids;
     std::vector<std::uint64_t> auction_ids;
+    // The hashes of the processes that its tenders are releases of (record_reader.hpp).
+    std::vector<std::uint64_t> processes;
     TextArena texts;
+    ReadNotes notes;
 };
 
 constexpr std::size_t kPartsPerProcessor = 4;
@@ -51,7 +54,7 @@ void take_room(std::vector<Row>& rows, std::size_t count) {
     platform::prefer_large_pages(rows.data(), rows.capacity() * sizeof(Row));
 }
 
-std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(id); }
+std::uint64_t id_hash(std::string_view id) { return byte_scan::hash(compared_id(id)); }
 
 // The parts' read buffers: a part takes one and gives it back when it ends,
 // so that the parts after it read into memory already touched rather than
@@ -225,10 +228,12 @@ PartRead read_part(const PartJob& job) {
     std::size_t held = 0;  // bytes of a record not yet whole, at the buffer's start
     std::uint64_t next = base + held;
     const auto ended = [&](std::uint64_t at) {
+        out.notes = reader->notes;
         // Sorted here, on every processor, so that the check for repeats
         // after the last part only merges them.
         sort_hashes(out.tender_ids);
         sort_hashes(out.auction_ids);
+        sort_hashes(out.processes);
         read.whole = true;
         read.ended = at;
         return read;
@@ -249,7 +254,14 @@ PartRead read_part(const PartJob& job) {
             switch (reader->read(bytes, at_end, &out.texts)) {
                 case RecordReader::Read::more: break;
                 case RecordReader::Read::skip: continue;
-                case RecordReader::Read::tender: keep(out.tenders, out.tender_ids, std::move(reader->tender)); continue;
+                case RecordReader::Read::tender:
+                    if (reader->release) {
+                        // A process of several releases is the plain load's to merge.
+                        out.processes.push_back(byte_scan::hash(reader->release->process));
+                        reader->release.reset();
+                    }
+                    keep(out.tenders, out.tender_ids, std::move(reader->tender));
+                    continue;
                 case RecordReader::Read::auction:
                     keep(out.auctions, out.auction_ids, std::move(reader->auction));
                     continue;
@@ -300,7 +312,8 @@ struct FileHead {
     std::uint64_t records_start = 0;
 };
 
-std::optional<FileHead> read_head(platform::InputFile& file, std::uint64_t size, const CatalogueFormat& format) {
+std::optional<FileHead> read_head(platform::InputFile& file, std::uint64_t size, const CatalogueFormat& format,
+                                  const ReaderOptions& options) {
     std::vector<char> buffer(std::size_t{64} << 10);
     for (;;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size));
@@ -308,7 +321,7 @@ std::optional<FileHead> read_head(platform::InputFile& file, std::uint64_t size,
         if (!got || *got != want) return std::nullopt;
         const bool at_end = want == size;
         std::string_view bytes(buffer.data(), want);
-        FileHead head{format.make_reader()};
+        FileHead head{format.make_reader(options)};
         RecordReader::Read read = RecordReader::Read::skip;
         while (!head.reader->past_head() && read == RecordReader::Read::skip) {
             read = head.reader->read(bytes, at_end, nullptr);
@@ -332,14 +345,15 @@ struct CutFile {
 
 // Opens a file, reads its head, and decides its parts: none when the file
 // cannot be read or holds what the quick load does not take.
-std::optional<CutFile> cut_file(const std::string& path, LoadShape shape, std::atomic<bool>& stop) {
+std::optional<CutFile> cut_file(const std::string& path, LoadShape shape, const ReaderOptions& options,
+                               std::atomic<bool>& stop) {
     const auto format = catalogue_format(path);
     if (!format) return std::nullopt;
     auto file = platform::InputFile::open(path);
     if (!file) return std::nullopt;
     const auto size = file->size();
     if (!size || *size == 0) return std::nullopt;
-    auto head = read_head(*file, *size, **format);
+    auto head = read_head(*file, *size, **format, options);
     if (!head) return std::nullopt;
     CutFile cut;
     cut.head = std::move(*head);
@@ -423,10 +437,12 @@ std::optional<LoadedRecords> gather(std::vector<Part>& parts) {
     std::size_t auctions = 0;
     std::vector<const std::vector<std::uint64_t>*> tender_ids;
     std::vector<const std::vector<std::uint64_t>*> auction_ids;
+    std::vector<const std::vector<std::uint64_t>*> processes;
     for (const Part& part : parts) {
         tenders += part.tenders.size();
         auctions += part.auctions.size();
         tender_ids.push_back(&part.tender_ids);
+        processes.push_back(&part.processes);
         auction_ids.push_back(&part.auction_ids);
     }
     std::atomic<bool> apart{false};
@@ -434,7 +450,7 @@ std::optional<LoadedRecords> gather(std::vector<Part>& parts) {
     auto arenas = std::make_shared<std::vector<TextArena>>();
     const auto check = [&] {
         try {
-            apart.store(hashes_apart(tender_ids) && hashes_apart(auction_ids));
+            apart.store(hashes_apart(tender_ids) && hashes_apart(auction_ids) && hashes_apart(processes));
         } catch (const std::exception&) {
             // out of memory: the plain load then tells
         }
@@ -478,14 +494,22 @@ std::optional<LoadedRecords> gather(std::vector<Part>& parts) {
 
 }  // namespace
 
-std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape) {
+std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape,
+                                        const ReaderOptions& options) {
     std::vector<Part> parts;
     std::atomic<bool> stop{false};
+    std::vector<std::string> warnings;
     for (const std::string& path : paths) {
-        const std::optional<CutFile> cut = cut_file(path, shape, stop);
+        const std::optional<CutFile> cut = cut_file(path, shape, options, stop);
+        const std::size_t first_part = parts.size();
         if (!cut || !read_parts(*cut, parts, stop)) return std::nullopt;
+        ReadNotes notes;
+        for (std::size_t k = first_part; k < parts.size(); ++k) notes.add(parts[k].notes);
+        if (!notes.empty()) warnings.push_back(path + ": " + notes.text());
     }
-    return gather(parts);
+    auto loaded = gather(parts);
+    if (loaded) loaded->warnings = std::move(warnings);
+    return loaded;
 }
 
 }  // namespace quillon

@@ -18,6 +18,7 @@
 
 namespace quillon {
 
-[[nodiscard]] std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape = {});
+[[nodiscard]] std::optional<LoadedRecords> quick_load(const std::vector<std::string>& paths, LoadShape shape = {},
+                                                     const ReaderOptions& options = {});
 
 }  // namespace quillon

@@ -13,6 +13,11 @@ namespace quillon {
 
 class RecordBuffer {
 public:
+    // The most bytes a record may take: past it, a file that never breaks
+    // its line (/dev/zero, a binary file under a catalogue's name) stops
+    // at once rather than filling memory.
+    static constexpr std::size_t kMaxRecordBytes = std::size_t{16} << 20;
+
     enum class Step {
         more,  // the record does not end within the bytes: they are left as they were
         next,  // the record was taken from the bytes
@@ -31,19 +36,28 @@ public:
             std::string_view bytes = piece;
             if (!run(bytes, false, take)) return false;
             hold(bytes);
-            return true;
+            return !too_long();
         }
         pending_.append(piece);
         // A record longer than a piece is tried again only once the bytes
         // held have doubled, so that cutting a file finely costs no more
         // than twice the reading of it whole.
-        if (pending_.size() < retry_at_) return true;
+        if (pending_.size() < retry_at_ && pending_.size() <= kMaxRecordBytes) return true;
         std::string_view bytes = pending_;
         if (!run(bytes, false, take)) return false;
         pending_.erase(0, pending_.size() - bytes.size());
         retry_at_ = 2 * pending_.size();
+        return !too_long();
+    }
+
+    // Whether a record ran past kMaxRecordBytes: reading stopped there.
+    [[nodiscard]] bool too_long() {
+        if (pending_.size() <= kMaxRecordBytes) return false;
+        stopped_ = true;
         return true;
     }
+    // The line (from 1) where the record not yet whole starts.
+    [[nodiscard]] std::uint64_t line() const { return line_; }
 
     // The end of the file: what is held is taken as its last records.
     template <class Take>

@@ -5,15 +5,66 @@
 // is whole (record_buffer.hpp), the quick load over parts of a file read
 // whole (quick.hpp). A new format is a reader of this kind and a line in the
 // table of formats (formats.cpp).
+#include <cstdint>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/core/records.hpp"
 
 namespace quillon {
 
 class TextArena;
+
+// A user's label for one field of the records in a layout the program does
+// not know, or in place of the one it found (--field NAME=LABEL): a header
+// label of a CSV file, or a JSON path (`tender/items/0/description`).
+struct FieldLabel {
+    std::string field;  // one of the record's field names
+    std::string label;
+};
+
+// What a reader is told beside a file's bytes.
+struct ReaderOptions {
+    std::vector<FieldLabel> fields;  // in the order given: a later one for the same field wins
+};
+
+// What a file's records were read without, said after the load (one line
+// per file) so that nothing is dropped or left unknown unseen.
+struct ReadNotes {
+    std::uint64_t releases_without_tender = 0;  // left out
+    // Values in another currency, left unknown: each currency in the order first met.
+    std::vector<std::pair<std::string, std::uint64_t>> foreign_values;
+    std::uint64_t values_not_given = 0;
+    std::uint64_t closing_dates_not_given = 0;
+    std::uint64_t closing_dates_unreadable = 0;  // kept as text, unknown as instants
+
+    void count_foreign_value(std::string_view currency);
+    void add(const ReadNotes& other);
+    [[nodiscard]] bool empty() const;
+    // "92 releases hold no tender; 12 values in MXN left unknown; 40 closing dates unreadable"
+    [[nodiscard]] std::string text() const;
+};
+
+// A tender read from one release of a contracting process (OCDS), which
+// other releases of the same process may update: the load merges them field
+// by field, each field taking the value of the latest release that states
+// it (ties: the later in the file), and the process is one tender. Its
+// verified_hash is the release's digest, or for several releases the
+// SHA-256 of their digests in file order.
+struct Release {
+    std::string process;  // the ocid
+    // When the release was made, in seconds since 1970; none sorts first.
+    std::int64_t date = std::numeric_limits<std::int64_t>::min();
+    // Bit i: the release states field i of the tender's field list
+    // (record_fields.hpp); a field it leaves out keeps an earlier one's value.
+    std::uint32_t stated = 0;
+    Sha256Digest digest{};
+};
 
 class RecordReader {
 public:
@@ -55,6 +106,12 @@ public:
     Tender tender;
     BankAuction auction;
     std::string fault;
+    // With a `tender` that is one release of a contracting process: what the
+    // load needs to merge it with the process's other releases. Empty for a
+    // record that stands alone.
+    std::optional<Release> release;
+    // Kept over the whole file: what its records were read without.
+    ReadNotes notes;
 
 protected:
     RecordReader() = default;

@@ -1,0 +1,52 @@
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "engine/catalogue/record_reader.hpp"
+
+namespace quillon {
+
+void ReadNotes::count_foreign_value(std::string_view currency) {
+    const auto known = std::find_if(foreign_values.begin(), foreign_values.end(),
+                                    [&](const auto& counted) { return counted.first == currency; });
+    if (known != foreign_values.end()) {
+        ++known->second;
+    } else {
+        foreign_values.emplace_back(std::string(currency), 1);
+    }
+}
+
+void ReadNotes::add(const ReadNotes& other) {
+    releases_without_tender += other.releases_without_tender;
+    for (const auto& [currency, count] : other.foreign_values) {
+        for (std::uint64_t i = 0; i < count; ++i) count_foreign_value(currency);
+    }
+    values_not_given += other.values_not_given;
+    closing_dates_not_given += other.closing_dates_not_given;
+    closing_dates_unreadable += other.closing_dates_unreadable;
+}
+
+bool ReadNotes::empty() const {
+    return releases_without_tender == 0 && foreign_values.empty() && values_not_given == 0 &&
+           closing_dates_not_given == 0 && closing_dates_unreadable == 0;
+}
+
+std::string ReadNotes::text() const {
+    std::string out;
+    const auto say = [&](std::uint64_t count, std::string_view one, std::string_view many) {
+        if (count == 0) return;
+        if (!out.empty()) out += "; ";
+        out += fmt::format("{} {}", count, count == 1 ? one : many);
+    };
+    say(releases_without_tender, "release holds no tender", "releases hold no tender");
+    for (const auto& [currency, count] : foreign_values) {
+        say(count, fmt::format("value in {} left unknown", currency), fmt::format("values in {} left unknown", currency));
+    }
+    say(values_not_given, "value not given", "values not given");
+    say(closing_dates_not_given, "closing date not given", "closing dates not given");
+    say(closing_dates_unreadable, "closing date unreadable", "closing dates unreadable");
+    return out;
+}
+
+}  // namespace quillon
