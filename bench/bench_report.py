@@ -81,6 +81,19 @@ FIGURES = (
      "`quillon audit verify` of a 1,000,000-entry log",
      "no such command",
      "≤ 2 × `sha256sum` of the same file"),
+    ("ocds_load",
+     "wall time of loading 200,000 OCDS compiled releases (`--catalogue FILE scan`), as JSON Lines and as one "
+     "release package, against jq's pass over the JSON Lines picking out five fields of each",
+     "no OCDS reader",
+     "each ≤ 1/10 of jq's time"),
+    ("ocds_rss",
+     "peak RSS of those two loads",
+     "no OCDS reader",
+     "each ≤ 1.5 × the load of the same tenders in quillon's own JSON Lines"),
+    ("ocds_csv",
+     "wall time of loading the same tenders as a flattened OCDS CSV (columns named by OCDS paths)",
+     "no OCDS reader",
+     "≤ 1.5 × the load of quillon's own CSV of the same tenders"),
 )
 
 _DURATION_MS = {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0, "h": 3600000.0}
@@ -396,6 +409,65 @@ def _list_download(download: dict) -> tuple[str, bool]:
             f"{download['tenders']:,} tenders)", ratio <= 1.0)
 
 
+# The OCDS loads judged against a peer: the releases in JSON Lines and in one package.
+_OCDS_JSON = (("releases_jsonl", "JSON Lines"), ("package_json", "package"))
+
+
+def _ocds_load_text(ocds: dict, key: str, name: str) -> tuple[str | None, bool]:
+    """What stops a load from being judged (its failure, or tenders lost), or None."""
+    load = ocds["loads"][key]
+    if "failed" in load:
+        return f"{name} failed: {load['failed']}", False
+    if load["tenders_found"] != ocds["tenders"]:
+        found = "?" if load["tenders_found"] is None else f"{load['tenders_found']:,}"
+        return f"{name} found {found} of {ocds['tenders']:,} tenders", False
+    return None, True
+
+
+def _ocds_load(ocds: dict) -> tuple[str, bool]:
+    jq = ocds["jq"]["wall_s"]
+    parts, met = [], True
+    for key, name in _OCDS_JSON:
+        problem, ok = _ocds_load_text(ocds, key, name)
+        if not ok:
+            parts.append(problem)
+            met = False
+            continue
+        wall = ocds["loads"][key]["wall_s"]
+        met = met and wall * 10 <= jq
+        parts.append(f"{name} {wall:.3f} s (1/{jq / wall:.1f})")
+    return f"jq {jq:.2f} s; {'; '.join(parts)} ({ocds['tenders']:,} tenders)", met
+
+
+def _ocds_rss(ocds: dict) -> tuple[str, bool]:
+    own = ocds["loads"]["own_jsonl"]
+    if "failed" in own:
+        return f"own JSON Lines failed: {own['failed']}", False
+    parts, met = [], True
+    for key, name in _OCDS_JSON:
+        problem, ok = _ocds_load_text(ocds, key, name)
+        if not ok:
+            parts.append(problem)
+            met = False
+            continue
+        rss = ocds["loads"][key]["peak_rss_kb"]
+        met = met and rss * 2 <= own["peak_rss_kb"] * 3
+        parts.append(f"{name} {mib(rss)} ({rss / own['peak_rss_kb']:.2f} ×)")
+    return f"own JSON Lines {mib(own['peak_rss_kb'])}; {'; '.join(parts)}", met
+
+
+def _ocds_csv(ocds: dict) -> tuple[str, bool]:
+    own = ocds["loads"]["own_csv"]
+    if "failed" in own:
+        return f"own CSV failed: {own['failed']}", False
+    problem, ok = _ocds_load_text(ocds, "flat_csv", "flattened CSV")
+    if not ok:
+        return problem, False
+    wall = ocds["loads"]["flat_csv"]["wall_s"]
+    return (f"{wall:.3f} s vs {own['wall_s']:.3f} s = {wall / own['wall_s']:.2f} × ({ocds['tenders']:,} tenders)",
+            wall <= 1.5 * own["wall_s"])
+
+
 _EVALUATORS = {
     "hud_rps": ("hud", _hud_rps),
     "hud_latency": ("hud", _hud_latency),
@@ -412,6 +484,9 @@ _EVALUATORS = {
     "audit_verify": ("audit_log", _audit_verify),
     "status_beside_list": ("download", _status_beside_list),
     "list_download": ("download", _list_download),
+    "ocds_load": ("ocds", _ocds_load),
+    "ocds_rss": ("ocds", _ocds_rss),
+    "ocds_csv": ("ocds", _ocds_csv),
 }
 
 

@@ -6,7 +6,7 @@ bench/results/raw.json (every figure and tool report behind them).
 Usage: bench/run_bench.py [--build build/release] [--note TEXT] [--quick] [--only KEY,...]
 `make bench` installs the tools, builds, and runs this. --only runs the named
 measurements alone (hud, download, mcp, startup, test_latency, rss, dispatch,
-scaling, catalogue, audit_log) and, unless --out says otherwise, writes its
+scaling, catalogue, audit_log, ocds) and, unless --out says otherwise, writes its
 report into a new temporary directory rather than over bench/RESULTS.md.
 Load goes only to servers this script starts on 127.0.0.1; each is stopped
 by its own pid.
@@ -37,6 +37,7 @@ import audit_log_bench
 import bench_report as report
 import catalogue_bench
 import download_bench
+import ocds_bench
 
 ROOT = Path(__file__).resolve().parent.parent
 BENCH = ROOT / "bench"
@@ -139,6 +140,7 @@ def machine() -> dict:
             first_line(["wrk", "--version"]).split(" [")[0],
             first_line(["hyperfine", "--version"]),
             " ".join(first_line(["curl", "--version"]).split()[:2]),
+            first_line(["jq", "--version"]),
         ],
     }
 
@@ -554,6 +556,8 @@ def details(results: dict) -> str:
         parts.append(catalogue_bench.details(results["catalogue"]))
     if results.get("audit_log"):
         parts.append(audit_log_bench.details(results["audit_log"]))
+    if results.get("ocds"):
+        parts.append(ocds_bench.details(results["ocds"]))
     return "\n\n".join(parts)
 
 
@@ -628,6 +632,8 @@ def main() -> int:
             ("catalogue", "a catalogue of a million tenders against SQLite", lambda: measure_catalogue(h)),
             ("audit_log", "the durable audit log against SQLite and the disk's own flush",
              lambda: audit_log_bench.measure(h, start_hud, wrk)),
+            ("ocds", "OCDS releases, a release package and a flattened CSV against jq and quillon's own layouts",
+             lambda: ocds_bench.measure(h)),
         ]
         unknown = only - {key for key, _, _ in steps}
         if unknown:

@@ -2,13 +2,17 @@
 really print. A fault here would write a wrong 'met?' into RESULTS.md."""
 
 import json
+import os
 import sys
+import tempfile
+import types
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 import bench_report as report  # noqa: E402
 import download_bench  # noqa: E402
+import ocds_bench  # noqa: E402
 
 WRK_CLEAN = """Running 5s test @ http://127.0.0.1:44413/
   2 threads and 64 connections
@@ -72,6 +76,24 @@ def download(quillon_p99s, nginx_p99s=(0.3, 0.5), download_s=(0.030, 0.030)):
                 "downloads": {"downloads": 10, "bytes": 4 * 10 ** 8, "seconds": 1.0}}
     return {"tenders": 100000, "list_bytes": 39527023, "status_bytes": 133, "probes": 400, "download_rounds": 9,
             "quillon": server(quillon_p99s, download_s[0]), "nginx": server(nginx_p99s, download_s[1])}
+
+
+def ocds(tenders=200000, jq_s=3.0, **loads):
+    """An OCDS section; each load is (wall s, peak RSS KiB), or a text for a failed one. Unnamed loads sit at
+    their limits: the JSON loads 1/10 of jq's time and 1.5 × the own JSON Lines' RSS, the flattened CSV
+    1.5 × the own CSV's time."""
+    figures = {"releases_jsonl": (0.3, 75000), "package_json": (0.3, 75000), "flat_csv": (0.75, 60000),
+               "own_jsonl": (0.4, 50000), "own_csv": (0.5, 48000), **loads}
+    section = {}
+    for key, figure in figures.items():
+        if isinstance(figure, str):
+            section[key] = {"failed": figure, "status": 1}
+        else:
+            section[key] = {"wall_s": figure[0], "walls_s": [figure[0]] * 3, "peak_rss_kb": figure[1],
+                            "tenders_found": figure[2] if len(figure) > 2 else tenders}
+    return {"tenders": tenders, "rounds": 3, "generate_s": 10.0, "loads": section,
+            "bytes": {key: 10 ** 8 for key in figures},
+            "jq": {"wall_s": jq_s, "walls_s": [jq_s] * 3, "peak_rss_kb": 3000}}
 
 
 class ReadersTest(unittest.TestCase):
@@ -260,6 +282,55 @@ class JudgementTest(unittest.TestCase):
             with self.subTest(name):
                 self.assertIs(self.met("download", download((0.3, 0.4), download_s=seconds), "list_download"),
                               expected)
+
+    def test_ocds_targets(self):
+        refused = 'Error: $WORK/ocds/tenders-package.json: unknown catalogue format'
+        cases = [
+            ("every load at its limit", ocds(), {"ocds_load": True, "ocds_rss": True, "ocds_csv": True}),
+            ("JSON Lines just over 1/10 of jq", ocds(releases_jsonl=(0.3001, 75000)), {"ocds_load": False}),
+            ("package just over 1/10 of jq", ocds(package_json=(0.3001, 75000)), {"ocds_load": False}),
+            ("JSON Lines just over 1.5 × the RSS", ocds(releases_jsonl=(0.1, 75001)), {"ocds_rss": False}),
+            ("package just over 1.5 × the RSS", ocds(package_json=(0.1, 75001)), {"ocds_rss": False}),
+            ("flattened CSV just over 1.5 × the own CSV", ocds(flat_csv=(0.7501, 1)), {"ocds_csv": False}),
+            # A load that fails or loses tenders is no fast load.
+            ("package refused", ocds(package_json=refused), {"ocds_load": False, "ocds_rss": False,
+                                                             "ocds_csv": True}),
+            ("flattened CSV refused", ocds(flat_csv="Error: header"), {"ocds_load": True, "ocds_csv": False}),
+            ("a tender lost", ocds(releases_jsonl=(0.1, 1000, 199999)), {"ocds_load": False, "ocds_rss": False}),
+            ("count unread", ocds(flat_csv=(0.1, 1000, None)), {"ocds_csv": False}),
+            ("own JSON Lines refused", ocds(own_jsonl="Error: x"), {"ocds_load": True, "ocds_rss": False}),
+            ("own CSV refused", ocds(own_csv="Error: x"), {"ocds_csv": False}),
+        ]
+        for name, section, expected in cases:
+            with self.subTest(name):
+                rows = dict(zip((f[0] for f in report.FIGURES), report.evaluate({"ocds": section})))
+                self.assertEqual({key: rows[key].met for key in expected}, expected)
+        rows = dict(zip((f[0] for f in report.FIGURES), report.evaluate({"ocds": ocds(package_json=refused)})))
+        self.assertIn(f"package failed: {refused}", rows["ocds_load"].measured)
+
+    def test_ocds_details_show_a_failed_load_with_its_message(self):
+        text = ocds_bench.details(ocds(releases_jsonl='Error: $WORK/ocds/tenders-releases.jsonl:1: has neither '
+                                                      '"tender_id" (a tender) nor "property_id"'))
+        row = next(line for line in text.splitlines() if line.startswith("| OCDS compiled releases"))
+        self.assertIn('| failed: Error: $WORK/ocds/tenders-releases.jsonl:1: has neither "tender_id"', row)
+        own = next(line for line in text.splitlines() if line.startswith("| quillon's own CSV"))
+        self.assertIn("| 0.500 |", own)
+
+    @unittest.skipUnless(os.path.exists("/usr/bin/time"), "GNU time is installed with the bench tools")
+    def test_ocds_load_failures_are_kept_not_raised(self):
+        with tempfile.TemporaryDirectory() as work:
+            h = types.SimpleNamespace(work=Path(work))
+            cases = [
+                ("the first line of stderr", ["sh", "-c", "echo 'Error: f:1: bad' >&2; echo more >&2; exit 1"],
+                 "Error: f:1: bad"),
+                ("silent: GNU time's reason", ["sh", "-c", "kill -SEGV $$"], "Command terminated by signal 11"),
+            ]
+            for name, argv, failed in cases:
+                with self.subTest(name):
+                    self.assertEqual(ocds_bench.timed(h, argv)["failed"], failed)
+            with self.subTest("no end"):
+                self.assertEqual(ocds_bench.timed(h, ["sleep", "30"], timeout_s=0.5)["failed"], "no end after 0.5 s")
+            self.assertEqual(set(ocds_bench.timed(h, ["true"])), {"wall_s", "peak_rss_kb"})
 
     def test_download_details_show_the_growth_of_each_p99(self):
         text = download_bench.details(download((0.28, 139.19), nginx_p99s=(0.29, 2.31)))
