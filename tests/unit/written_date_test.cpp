@@ -173,12 +173,12 @@ TEST(WrittenDate, EveryDayOfYearsOneToNineThousandNineHundredNinetyNine) {
                 }
                 const std::string_view written(text, size);
                 const year_month_day date{year{y}, month{m}, day{d}};
-                const auto expected = date.ok() ? std::optional<std::int64_t>(ist(y, m, d)) : std::nullopt;
                 const auto got = read_written_date(written);
                 read += got.has_value() ? 1 : 0;
                 // Counted rather than asserted one by one: an assertion per
                 // day costs seconds in the sanitizer build.
-                if (got != expected && wrong++ == 0) first_wrong = written;
+                const bool right = date.ok() ? got == ist(y, m, d) : !got.has_value();
+                if (!right && wrong++ == 0) first_wrong = written;
             }
         }
     }
