@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,21 +35,28 @@ inline std::string read(std::string_view name, std::string_view bytes, std::size
     auto loaded = read_catalogue_bytes({{std::string(name), bytes}}, piece);
     std::string out;
     if (!loaded) {
-        require(!loaded.error().empty() && loaded.error().size() <= kMaxFaults, "1 to 20 faults");
-        for (const Error& fault : loaded.error()) {
-            require(fault.message.starts_with(std::string(name) + ":"), "a fault names the file");
-            out += fault.message + "\n";
+        const std::vector<Error>& faults = loaded.error();
+        require(!faults.empty() && faults.size() <= kMaxFaults + 1, "1 to 20 faults, and a count of the rest");
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            const bool count_of_rest = i == kMaxFaults;
+            require(count_of_rest ? faults[i].message.ends_with(" not shown")
+                                  : faults[i].message.starts_with(std::string(name) + ":"),
+                    "a fault names the file; past the twentieth, one line counts the rest");
+            out += faults[i].message + "\n";
         }
         return out;
     }
     const auto text_ok = [](std::string_view text) { return is_valid_utf8(text) && text.size() <= kMaxFieldBytes; };
     const auto money_ok = [](double amount) { return std::isfinite(amount) && amount >= 0.0 && !std::signbit(amount); };
+    // What a tender does not know is no fault of its money.
+    const auto maybe_money_ok = [&](const std::optional<double>& amount) { return !amount || money_ok(*amount); };
     for (const Tender& t : loaded->tenders) {
         require(!t.tender_id.empty(), "a tender has an id");
-        require(text_ok(t.tender_id) && text_ok(t.title) && text_ok(t.ministry_dept) && text_ok(t.bid_end_date) &&
+        require(text_ok(t.tender_id) && text_ok(t.title) && text_ok(t.ministry_dept) && text_ok(*t.bid_end_date) &&
                     text_ok(t.category) && text_ok(t.location) && text_ok(t.portal) && text_ok(t.verified_hash),
                 "tender texts are UTF-8 of at most 64 KiB");
-        require(money_ok(t.estimated_value_inr) && money_ok(t.emd_amount_inr), "tender money is finite, not negative");
+        require(maybe_money_ok(t.estimated_value_inr) && maybe_money_ok(t.emd_amount_inr),
+                "tender money is unknown or finite, not negative");
         append_direct(out, t);
         out.push_back('\n');
     }

@@ -1,5 +1,6 @@
 #include "engine/records_csv.hpp"
 
+#include <concepts>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -29,7 +30,8 @@ void append_field(std::string& out, double amount) { json_text::append_double(ou
 void append_field(std::string& out, const std::optional<double>& amount) {
     if (amount) append_field(out, *amount);
 }
-void append_field(std::string& out, const OptionalText& text) {
+template <std::same_as<OptionalText> Field>
+void append_field(std::string& out, const Field& text) {
     if (text) append_field(out, text->view());
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <concepts>
 #include <optional>
 #include <utility>
 #include <string_view>
@@ -44,7 +45,9 @@ void append_json(std::string& out, const std::optional<Value>& value) {
         out.append("null");
     }
 }
-void append_json(std::string& out, const OptionalText& text) {
+// Only for the field itself: the texts that convert to one take the overloads above.
+template <std::same_as<OptionalText> Field>
+void append_json(std::string& out, const Field& text) {
     if (text) {
         append_json(out, text->view());
     } else {
@@ -78,7 +81,10 @@ nlohmann::json json_value(const Value& value) {
     return value;
 }
 nlohmann::json json_value(const Text& text) { return text.view(); }
-nlohmann::json json_value(const OptionalText& text) { return text ? json_value(*text) : nlohmann::json(nullptr); }
+template <std::same_as<OptionalText> Field>
+nlohmann::json json_value(const Field& text) {
+    return text ? json_value(*text) : nlohmann::json(nullptr);
+}
 template <class Value>
 nlohmann::json json_value(const std::optional<Value>& value) {
     return value ? json_value(*value) : nlohmann::json(nullptr);

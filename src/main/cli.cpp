@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "base/version.hpp"
+#include "engine/catalogue/fields.hpp"
 #include "text/utf8.hpp"
 
 namespace quillon {
@@ -71,10 +73,11 @@ std::string usage_line(const CLI::App& app, const std::string& program) {
     if (app.get_parent() == nullptr) return fmt::format("Usage: {} [OPTIONS] [SUBCOMMAND]", path);
     if (app.get_name() == "help") return fmt::format("Usage: {} [COMMAND]", path);
     if (!app.get_subcommands({}).empty()) return fmt::format("Usage: {} <COMMAND>", path);
-    // --catalogue and --audit-log are left out: the usage lines of the
+    // --catalogue, --field and --audit-log are left out: the usage lines of the
     // commands that had no options before they came stay as they were.
     const auto takes_value = [](const CLI::Option* o) {
         return o->nonpositional() && !o->get_type_name().empty() && o->get_name() != "--catalogue" &&
+               o->get_name() != "--field" &&
                !is_audit_log_option(*o);
     };
     const std::string operands = positional_operands(app);
@@ -353,23 +356,48 @@ constexpr Subcommand (*kSetups[])(CLI::App&) = {setup_ui,   setup_scan,  setup_d
 static_assert(std::size(kSetups) == std::variant_size_v<CliCommand> + 1, "one setup per command, and help's");
 
 constexpr const char* kCatalogueHelp =
-    "Load tenders and bank auctions from a JSON Lines (.jsonl, .ndjson) or CSV (.csv) file in place of the "
-    "built-in ones; repeatable";
+    "Load tenders and bank auctions from a JSON Lines (.jsonl, .ndjson), JSON (.json) or CSV (.csv) file in place of "
+    "the built-in ones: our own layout, OCDS or a portal's export; - reads standard input; repeatable";
+constexpr const char* kFieldHelp =
+    "Read the tender field NAME from the column LABEL (CSV) or the path LABEL (JSON, as tender/items/0/description) "
+    "of every catalogue file; repeatable";
 
 // The commands that serve, print or check against the catalogue take
 // --catalogue after their name as well (`audit` after `verify`, the command
 // it runs); `test` checks the built-in one and takes none.
 constexpr std::string_view kTakeCatalogue[] = {"ui", "scan", "daemon", "mcp", "audit"};
 
-// The paths each --catalogue gave: before the subcommand, then after it.
+// The paths each --catalogue gave and the labels each --field gave: before
+// the subcommand, then after it.
+struct CatalogueOptions {
+    std::vector<std::string> paths;
+    std::vector<std::string> fields;
+};
 struct CataloguePaths {
-    std::vector<std::string> before;
-    std::vector<std::unique_ptr<std::vector<std::string>>> after;  // one per command in kTakeCatalogue
+    CatalogueOptions before;
+    std::vector<std::unique_ptr<CatalogueOptions>> after;  // one per command in kTakeCatalogue
 };
 
-void add_catalogue_option(CLI::App& app, std::vector<std::string>& paths) {
+void add_catalogue_option(CLI::App& app, CatalogueOptions& given) {
     // One path a time, so that a subcommand's name after a path is never taken for a second one.
-    app.add_option("--catalogue", paths, kCatalogueHelp)->type_name("PATH")->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--catalogue", given.paths, kCatalogueHelp)->type_name("PATH")->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--field", given.fields, kFieldHelp)->type_name("NAME=LABEL")->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+// NAME=LABEL as a field label, or why it is not one.
+std::expected<FieldLabel, std::string> field_label(std::string_view given) {
+    const std::size_t equals = given.find('=');
+    const std::string_view name = given.substr(0, equals);
+    constexpr auto kNames = field_names<Tender>();
+    if (std::find(kNames.begin(), kNames.end(), name) == kNames.end()) {
+        std::string names;
+        for (const std::string_view known : kNames) names += (names.empty() ? "" : ", ") + std::string(known);
+        return std::unexpected(fmt::format("NAME must be one of {}", names));
+    }
+    if (equals == std::string_view::npos || equals + 1 == given.size()) {
+        return std::unexpected(std::string("expected NAME=LABEL with a LABEL"));
+    }
+    return FieldLabel{std::string(name), std::string(given.substr(equals + 1))};
 }
 
 // Binds the program's flags and every subcommand to `app`.
@@ -383,7 +411,7 @@ std::vector<Subcommand> set_up(CLI::App& app, CataloguePaths& catalogues) {
     std::vector<Subcommand> subcommands;
     for (const auto setup : kSetups) subcommands.push_back(setup(app));
     for (const std::string_view name : kTakeCatalogue) {
-        catalogues.after.push_back(std::make_unique<std::vector<std::string>>());
+        catalogues.after.push_back(std::make_unique<CatalogueOptions>());
         CLI::App* command = app.get_subcommand(std::string(name));
         if (name == "audit") command = command->get_subcommand("verify");
         add_catalogue_option(*command, *catalogues.after.back());
@@ -502,7 +530,13 @@ std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::str
 
     const std::vector<CLI::App*> chosen = app.get_subcommands();
     if (chosen.empty()) {  // no subcommand: the dashboard
-        return Cli{.command = std::nullopt, .catalogues = std::move(catalogues.before), .audit_log = audit_log_given(app)};
+        Cli cli{.command = std::nullopt, .catalogues = std::move(catalogues.before.paths), .audit_log = audit_log_given(app)};
+        for (const std::string& given : catalogues.before.fields) {
+            auto label = field_label(given);
+            if (!label) return invalid(app, "--field", given, label.error(), program);
+            cli.fields.push_back(*std::move(label));
+        }
+        return cli;
     }
     for (const Subcommand& sub : subcommands) {
         if (sub.app != chosen.front()) continue;
@@ -513,14 +547,28 @@ std::variant<Cli, CliExit> parse_command_line_in_full(const std::vector<std::str
         if (takes == std::end(kTakeCatalogue)) {
             // Given before a command that takes none, it is refused as that
             // command refuses it when it comes after the command's name.
-            if (!catalogues.before.empty()) {
+            if (!catalogues.before.paths.empty()) {
                 return rejected({"unexpected argument '--catalogue' found", sub.app}, program);
+            }
+            if (!catalogues.before.fields.empty()) {
+                return rejected({"unexpected argument '--field' found", sub.app}, program);
             }
             return parsed;
         }
-        cli->catalogues = std::move(catalogues.before);
-        const auto& after = *catalogues.after[static_cast<std::size_t>(takes - std::begin(kTakeCatalogue))];
-        cli->catalogues.insert(cli->catalogues.end(), after.begin(), after.end());
+        cli->catalogues = std::move(catalogues.before.paths);
+        const CatalogueOptions& after = *catalogues.after[static_cast<std::size_t>(takes - std::begin(kTakeCatalogue))];
+        cli->catalogues.insert(cli->catalogues.end(), after.paths.begin(), after.paths.end());
+        const auto label_each = [&](const std::vector<std::string>& given, const CLI::App& where) -> std::optional<CliExit> {
+            for (const std::string& one : given) {
+                auto label = field_label(one);
+                if (!label) return invalid(where, "--field", one, label.error(), program);
+                cli->fields.push_back(*std::move(label));
+            }
+            return std::nullopt;
+        };
+        if (auto refused = label_each(catalogues.before.fields, app)) return *refused;
+        const CLI::App* command = sub.app->get_name() == "audit" ? sub.app->get_subcommand("verify") : sub.app;
+        if (auto refused = label_each(after.fields, *command)) return *refused;
         return parsed;
     }
     // Only a subcommand added to the parser outside kSetups gets here.

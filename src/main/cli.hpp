@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "engine/catalogue/record_reader.hpp"
+
 namespace quillon {
 
 // Each default is written here once: the parser starts from these values and
@@ -45,6 +47,9 @@ struct Cli {
     // Catalogue files to load instead of the built-in tenders and auctions,
     // in the order given (those before the subcommand first). `test` takes none.
     std::vector<std::string> catalogues = {};
+    // --field NAME=LABEL, given where --catalogue may be: the tender field
+    // NAME read from the column or JSON path LABEL of every catalogue file.
+    std::vector<FieldLabel> fields = {};
     // --audit-log PATH: given before the subcommand, or after one that
     // dispatches (ui, daemon, mcp), or with no subcommand at all.
     std::optional<std::string> audit_log = std::nullopt;

@@ -185,11 +185,13 @@ asio::awaitable<int> main_task(std::vector<std::string> args) {
     if (files.empty()) {
         engine = make_engine();
     } else {
-        auto loaded = load_catalogue_files(files);
+        auto loaded = load_catalogue_files(files, {}, ReaderOptions{std::get<Cli>(parsed).fields});
         if (!loaded) {
             for (const Error& fault : loaded.error()) report_error(fault);
             co_return 1;
         }
+        // Said before any front end starts, so that nothing left out goes unseen.
+        for (const std::string& warning : loaded->warnings) console::err_text("Warning: " + warning + "\n");
         engine = make_engine(with_records(seed_catalogue(), *std::move(loaded)));
     }
     const Runtime runtime{std::move(engine)};

@@ -317,6 +317,46 @@ TEST(CommandLine, TestRefusesACatalogueWhereverItStands) {
     }
 }
 
+// --field stands wherever --catalogue may, in the order given; a NAME that
+// is not a tender's field, or no LABEL, is refused as a bad value is.
+TEST(CommandLine, FieldLabelsWhereCataloguesMayBe) {
+    const auto labels = [](const std::vector<std::string>& words) {
+        const auto result = parse_words(words);
+        EXPECT_TRUE(std::holds_alternative<Cli>(result)) << as_typed(words);
+        std::vector<std::string> out;
+        if (const Cli* cli = std::get_if<Cli>(&result)) {
+            for (const FieldLabel& label : cli->fields) out.push_back(label.field + "|" + label.label);
+        }
+        return out;
+    };
+    EXPECT_EQ(labels({"--field", "title=Work Name", "scan", "--field=bid_end_date=Closing = Date"}),
+              (std::vector<std::string>{"title|Work Name", "bid_end_date|Closing = Date"}));
+    EXPECT_EQ(labels({"--field", "tender_id=tender/id"}), std::vector<std::string>{"tender_id|tender/id"});
+    EXPECT_EQ(labels({"mcp", "--field", "location=Place"}), std::vector<std::string>{"location|Place"});
+    EXPECT_EQ(labels({"audit", "verify", "--field", "portal=P", "x.log"}), std::vector<std::string>{"portal|P"});
+
+    const struct {
+        std::vector<std::string> words;
+        std::string err;
+    } refused[] = {
+        {{"--field", "price=Value"},
+         "error: invalid value 'price=Value' for '--field <NAME=LABEL>': NAME must be one of tender_id, title, "
+         "ministry_dept, estimated_value_inr, emd_amount_inr, bid_end_date, category, location, portal, "
+         "verified_hash\n\nUsage: quillon [OPTIONS] [SUBCOMMAND]\n\nFor more information, try '--help'.\n"},
+        {{"scan", "--field", "title"},
+         "error: invalid value 'title' for '--field <NAME=LABEL>': expected NAME=LABEL with a LABEL\n\n"
+         "Usage: quillon scan [OPTIONS]\n\nFor more information, try '--help'.\n"},
+        {{"--field", "title=x", "test"},
+         "error: unexpected argument '--field' found\n\nUsage: quillon test\n\nFor more information, try '--help'.\n"},
+    };
+    for (const auto& c : refused) {
+        const auto result = parse_words(c.words);
+        ASSERT_TRUE(std::holds_alternative<CliExit>(result)) << as_typed(c.words);
+        EXPECT_EQ(std::get<CliExit>(result).status, 2) << as_typed(c.words);
+        EXPECT_EQ(std::get<CliExit>(result).err, c.err) << as_typed(c.words);
+    }
+}
+
 TEST(CommandLine, ScanLimitAndFormat) {
     const auto read = [](std::vector<std::string> words) {
         words.insert(words.begin(), "scan");

@@ -44,6 +44,25 @@ TEST(HudPage, LoadsNothingFromElsewhere) {
 // The id that reads as "H08GEM/2026/B/1" wherever its override is obeyed.
 constexpr std::string_view kDisguisedId = "H08\u202e1/B/6202/MEG";
 
+// What a tender does not know is a dash in its cell.
+TEST(HudPage, WhatATenderDoesNotKnowIsADash) {
+    Catalogue catalogue = seed_catalogue();
+    Tender unknown = catalogue.tenders.front();
+    unknown.tender_id = "OCDS-1";
+    unknown.estimated_value_inr = std::nullopt;
+    unknown.emd_amount_inr = std::nullopt;
+    unknown.bid_end_date = std::nullopt;
+    catalogue.tenders = {catalogue.tenders.front(), unknown};
+    const EngineHandle engine = make_engine(catalogue);
+    const std::string page = render_page(*engine, {});
+    EXPECT_NE(page.find("<td><strong>₹8.50 Cr</strong></td>\n                    <td>₹17.00 L</td>\n"
+                        "                    <td><bdi>2026-11-20 15:00 IST</bdi></td>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td><strong>\u2014</strong></td>\n                    <td>\u2014</td>\n"
+                        "                    <td>\u2014</td>"),
+              std::string::npos);
+}
+
 // A page made from a loaded catalogue shows each of its texts in an isolate
 // of its own, so a text holding a bidirectional control (or right-to-left
 // letters) cannot reorder the cells and rows around it.

@@ -426,6 +426,10 @@ private:
             fault = std::move(*why);
             return Read::fault;
         }
+        if (is_tender) {
+            if (!tender.estimated_value_inr) ++notes.values_not_given;
+            if (!tender.bid_end_date) ++notes.closing_dates_not_given;
+        }
         return is_tender ? Read::tender : Read::auction;
     }
 

@@ -1,6 +1,8 @@
 #include "engine/catalogue/load.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,18 +11,83 @@
 #include "engine/catalogue/quick.hpp"
 #include "engine/catalogue/record_buffer.hpp"
 #include "engine/catalogue/record_reader.hpp"
+#include "engine/catalogue/utf16_file.hpp"
 #include "platform/platform.hpp"
 
 namespace quillon {
 namespace {
 
+// A file's pieces as UTF-8: those of a file marked as UTF-16 decoded, the
+// others as they come. The first call reads on until it can tell (two bytes).
+template <class NextPiece>
+class Utf8Pieces {
+public:
+    explicit Utf8Pieces(NextPiece& next) : next_(next) {}
+
+    // The first bytes of the file, once the first piece has been asked for.
+    std::expected<std::string_view, Error> operator()() {
+        if (!started_) return start();
+        auto piece = next_();
+        if (!piece || !utf16_) return piece;
+        return decoded(*piece, piece->empty());
+    }
+
+private:
+    std::expected<std::string_view, Error> start() {
+        started_ = true;
+        while (head_.size() < 2) {
+            auto piece = next_();
+            if (!piece) return piece;
+            if (piece->empty()) break;
+            head_.append(*piece);
+        }
+        const Utf16File::Order order = Utf16File::order_of(head_);
+        if (order == Utf16File::Order::none) return std::string_view(head_);
+        utf16_.emplace(order);
+        return decoded(std::string_view(head_).substr(2), false);
+    }
+
+    std::expected<std::string_view, Error> decoded(std::string_view piece, bool at_end) {
+        if (!utf16_->decode(piece, at_end, out_)) return std::unexpected(Error{std::string(utf16_->fault)});
+        // An empty piece ends the file: one that decodes to nothing yet (a
+        // lone byte) is asked again for.
+        if (out_.empty() && !at_end) return operator()();
+        return std::string_view(out_);
+    }
+
+    NextPiece& next_;
+    bool started_ = false;
+    std::string head_;
+    std::optional<Utf16File> utf16_;
+    std::string out_;
+};
+
+// The format that a file's content gives, for one without a name that
+// does (standard input): JSON when it starts with an object or an array,
+// else CSV.
+const CatalogueFormat& format_of_content(std::string_view first) {
+    const std::size_t start = first.find_first_not_of(" \t\r\n");
+    std::string_view text = start == std::string_view::npos ? std::string_view() : first.substr(start);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const bool json = text.starts_with('{') || text.starts_with('[');
+    return **catalogue_format(json ? "standard-input.jsonl" : "standard-input.csv");
+}
+
 // One file's records and faults into `builder`. `next_piece()` gives the
 // file's bytes in turn (an empty piece at the end) or the Error that stopped
 // its reading. Past the first faults the file is read on only to count them.
 template <class NextPiece>
-void read_file(CatalogueBuilder& builder, const CatalogueFormat& format, const ReaderOptions& options,
-               NextPiece&& next_piece) {
-    const std::unique_ptr<RecordReader> reader = format.make_reader(options);
+void read_file(CatalogueBuilder& builder, const CatalogueFormat* format, const ReaderOptions& options,
+               NextPiece&& file_piece) {
+    Utf8Pieces<NextPiece> next_piece(file_piece);
+    std::expected<std::string_view, Error> first = next_piece();
+    if (!first) {
+        builder.fault(0, first.error().message);
+        builder.end_file();
+        return;
+    }
+    if (format == nullptr) format = &format_of_content(*first);
+    const std::unique_ptr<RecordReader> reader = format->make_reader(options);
     const auto take = [&](std::string_view& bytes, bool at_end, std::uint64_t line) {
         switch (reader->read(bytes, at_end, nullptr)) {
             case RecordReader::Read::more: return RecordBuffer::Step::more;
@@ -35,8 +102,8 @@ void read_file(CatalogueBuilder& builder, const CatalogueFormat& format, const R
         return RecordBuffer::Step::next;
     };
     RecordBuffer buffer;
-    for (;;) {
-        const std::expected<std::string_view, Error> piece = next_piece();
+    for (bool at_first = true;; at_first = false) {
+        const std::expected<std::string_view, Error> piece = at_first ? first : next_piece();
         if (!piece) {
             builder.fault(0, piece.error().message);
             break;
@@ -63,18 +130,22 @@ void read_files(CatalogueBuilder& builder, const std::vector<File>& files, const
                 NameOf name_of, Open open) {
     for (const File& file : files) {
         const std::string& name = name_of(file);
-        builder.begin_file(name);
-        const auto format = catalogue_format(name);
-        if (!format) {
-            builder.fault(0, format.error().message);
-            continue;
+        builder.begin_file(name == kStandardInput ? std::string(kStandardInputName) : name);
+        const CatalogueFormat* format = nullptr;  // standard input's is found from what it holds
+        if (name != kStandardInput) {
+            const auto named = catalogue_format(name);
+            if (!named) {
+                builder.fault(0, named.error().message);
+                continue;
+            }
+            format = *named;
         }
         auto pieces = open(file);
         if (!pieces) {
             builder.fault(0, pieces.error().message);
             continue;
         }
-        read_file(builder, **format, options, *pieces);
+        read_file(builder, format, options, *pieces);
     }
 }
 
@@ -88,12 +159,13 @@ std::expected<LoadedRecords, std::vector<Error>> load_catalogue_files(const std:
 
 std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<std::string>& paths,
                                                             const ReaderOptions& options) {
-    // Pieces of one buffer, each file's in turn.
+    // Pieces of one buffer, each file's in turn; standard input's when the
+    // file has none.
     struct Pieces {
-        platform::InputFile file;
+        std::optional<platform::InputFile> file;
         std::vector<char>* buffer;
         std::expected<std::string_view, Error> operator()() {
-            const auto got = file.read(*buffer);
+            const auto got = file ? file->read(*buffer) : platform::read_input(*buffer);
             if (!got) return std::unexpected(got.error());
             return std::string_view(buffer->data(), *got);
         }
@@ -105,6 +177,7 @@ std::expected<LoadedRecords, std::vector<Error>> plain_load(const std::vector<st
     {
         std::vector<char> buffer(kPieceBytes);
         const auto open = [&buffer](const std::string& path) -> std::expected<Pieces, Error> {
+            if (path == kStandardInput) return Pieces{std::nullopt, &buffer};
             auto file = platform::InputFile::open(path);
             if (!file) return std::unexpected(file.error());
             return Pieces{*std::move(file), &buffer};

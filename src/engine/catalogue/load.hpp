@@ -26,6 +26,10 @@
 namespace quillon {
 
 inline constexpr std::size_t kMaxFaults = 20;
+// The path that names standard input, whose layout is found from what it
+// holds, and the name its faults and warnings give it.
+inline constexpr std::string_view kStandardInput = "-";
+inline constexpr std::string_view kStandardInputName = "(standard input)";
 // The most bytes one text field may hold.
 inline constexpr std::size_t kMaxFieldBytes = 64 * 1024;
 

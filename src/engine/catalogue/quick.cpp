@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "engine/catalogue/fields.hpp"
+#include "engine/catalogue/record_buffer.hpp"
 #include "engine/catalogue/record_reader.hpp"
+#include "engine/catalogue/utf16_file.hpp"
 #include "engine/core/share_out.hpp"
 #include "engine/core/text_arena.hpp"
 #include "platform/platform.hpp"
@@ -263,7 +265,11 @@ PartRead read_part(const PartJob& job) {
     for (;;) {
         if (job.stop->load(std::memory_order_relaxed)) return read;
         if (base > job.to) return ended(base);
-        if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // a record longer than a piece
+        if (held == buffer.size()) {
+            // A record longer than a piece; past the longest a record may be, the plain load says so.
+            if (held > RecordBuffer::kMaxRecordBytes) return fail();
+            buffer.resize(buffer.size() * 2);
+        }
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - held, job.size - next));
         const auto got = file->read_at(next, std::span(buffer.data() + held, want));
         if (!got || *got != want) return fail();
@@ -344,6 +350,8 @@ std::optional<FileHead> read_head(platform::InputFile& file, std::uint64_t size,
         if (!got || *got != want) return std::nullopt;
         const bool at_end = want == size;
         std::string_view bytes(buffer.data(), want);
+        // A file in UTF-16 is the plain load's to decode.
+        if (Utf16File::order_of(bytes) != Utf16File::Order::none) return std::nullopt;
         FileHead head{format.make_reader(options)};
         RecordReader::Read read = RecordReader::Read::skip;
         while (!head.reader->past_head() && read == RecordReader::Read::skip) {
@@ -371,6 +379,8 @@ struct CutFile {
 // cannot be read or holds what the quick load does not take.
 std::optional<CutFile> cut_file(const std::string& path, LoadShape shape, const ReaderOptions& options,
                                std::atomic<bool>& stop) {
+    // Standard input cannot be read in parts.
+    if (path == kStandardInput) return std::nullopt;
     const auto format = catalogue_format(path);
     if (!format) return std::nullopt;
     auto file = platform::InputFile::open(path);

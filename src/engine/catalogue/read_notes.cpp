@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "engine/catalogue/record_reader.hpp"
+#include "text/visible.hpp"
 
 namespace quillon {
 
@@ -41,7 +42,8 @@ std::string ReadNotes::text() const {
     };
     say(releases_without_tender, "release holds no tender", "releases hold no tender");
     for (const auto& [currency, count] : foreign_values) {
-        say(count, fmt::format("value in {} left unknown", currency), fmt::format("values in {} left unknown", currency));
+        const std::string shown = visible(currency);
+        say(count, fmt::format("value in {} left unknown", shown), fmt::format("values in {} left unknown", shown));
     }
     say(values_not_given, "value not given", "values not given");
     say(closing_dates_not_given, "closing date not given", "closing dates not given");

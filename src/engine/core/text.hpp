@@ -102,6 +102,7 @@ public:
     explicit OptionalText(Text text) noexcept : text_(std::move(text)), present_(true) {}
     OptionalText(std::string_view text) : OptionalText(Text(text)) {}
     OptionalText(const char* text) : OptionalText(Text(text)) {}
+    OptionalText(const std::string& text) : OptionalText(Text(text)) {}
 
     [[nodiscard]] bool has_value() const noexcept { return present_; }
     explicit operator bool() const noexcept { return present_; }
@@ -113,6 +114,7 @@ public:
         return a.present_ == b.present_ && a.text_ == b.text_;
     }
     friend bool operator==(const OptionalText& a, std::string_view b) noexcept { return a.present_ && a.text_ == b; }
+    friend bool operator==(const OptionalText& a, const char* b) noexcept { return a == std::string_view(b); }
     friend bool operator==(const OptionalText& a, std::nullopt_t) noexcept { return !a.present_; }
 
 private:
