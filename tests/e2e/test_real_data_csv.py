@@ -56,14 +56,18 @@ class RealDataCsv(unittest.TestCase):
         return subprocess.run([quillon_e2e.BINARY, *args], capture_output=True, cwd=self.folder,
                               env=quillon_e2e.clean_environment(), timeout=30)
 
-    def scan(self, names, *args):
+    def scan(self, names, *args, warnings=None):
+        """The scan's output; its warnings, when given, are checked."""
         catalogues = [a for name in names for a in ("--catalogue", name)]
         result = self.run_quillon(catalogues + ["scan", *args])
         self.assertEqual(result.returncode, 0, result.stderr)
+        if warnings is not None:
+            self.assertEqual(result.stderr.decode(), "".join("Warning: %s\n" % w for w in warnings))
         return result.stdout.decode()
 
     def test_a_flattened_ocds_file(self):
-        listed = json.loads(self.scan(["flat.csv"], "-q", "", "--format", "json"))
+        listed = json.loads(self.scan(["flat.csv"], "-q", "", "--format", "json",
+                                      warnings=["flat.csv: 1 value in USD left unknown; 1 closing date not given"]))
         digests = [hashlib.sha256(row).hexdigest() for row in rows_of(FLAT_OCDS)[:3]]
         self.assertEqual(listed, [
             {"tender_id": "2021_FCS_1", "title": "Transportation of Rice", "ministry_dept": "Food Department",
@@ -79,7 +83,7 @@ class RealDataCsv(unittest.TestCase):
         ])
 
     def test_the_report_over_portals_exports(self):
-        lines = self.scan(["portal.csv", "gem.csv"], "-q", "").splitlines()
+        lines = self.scan(["portal.csv", "gem.csv"], "-q", "", warnings=["gem.csv: 1 value not given"]).splitlines()
         self.assertEqual(lines[5], "[+] Found 2 Matching Tenders in 0.08ms:")
         self.assertEqual(lines[6:], [
             '    -> [2026_PWD_1] Supply of 4" PVC pipes | \u20b912.35 Lakhs | EMD: \u20b90.25 Lakhs | '
@@ -112,25 +116,18 @@ class RealDataCsv(unittest.TestCase):
         self.assertEqual(result.stderr.decode(),
                          'Error: bad.csv:2: column "Tender Value in \u20b9": "about ten lakh" is not an amount\n')
 
-    def field_option_place(self):
-        """Where the command line takes --field, if it does yet."""
-        for args in (["--help"], ["scan", "--help"]):
-            if b"--field" in self.run_quillon(args).stdout:
-                return args[:-1]
-        return None
-
     def test_field_names_a_column(self):
-        place = self.field_option_place()
-        if place is None:
-            self.skipTest("the command line takes no --field yet")
-        field = ["--field", "bid_end_date=tender/description", "--field", "emd_amount_inr=id"]
-        args = ["--catalogue", "flat.csv"] + (field if place == [] else []) + ["scan"] + \
-               (field if place == ["scan"] else []) + ["-q", "", "--format", "json"]
-        result = self.run_quillon(args)
+        result = self.run_quillon(["--catalogue", "flat.csv", "--field", "bid_end_date=tender/description", "scan",
+                                   "--field", "emd_amount_inr=id", "-q", "", "--format", "json"])
         self.assertEqual(result.returncode, 0, result.stderr)
         listed = json.loads(result.stdout)
         self.assertEqual([(t["bid_end_date"], t["emd_amount_inr"]) for t in listed],
                          [(None, 1.0), ("Fish Feed Mill, Nalbari", 1.0), (None, 1.0)])
+        self.assertEqual(result.stderr.decode(), "Warning: flat.csv: 1 value in USD left unknown; "
+                                                 "2 closing dates not given; 1 closing date unreadable\n")
+        missing = self.run_quillon(["--catalogue", "flat.csv", "--field", "title=Name", "scan"])
+        self.assertEqual((missing.returncode, missing.stdout, missing.stderr.decode()),
+                         (1, b"", 'Error: flat.csv:1: the header has no column "Name" (--field title=Name)\n'))
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 
 #include "engine/catalogue/csv_layout.hpp"
 #include "engine/catalogue/fields.hpp"
+#include "text/ascii.hpp"
 #include "text/byte_scan.hpp"
 #include "text/sha256.hpp"
 #include "text/utf8.hpp"
@@ -192,10 +193,10 @@ constexpr std::size_t field_at(std::string_view name) {
 // The one amount whose absence is counted: a tender without its EMD is common.
 constexpr std::size_t kValueField = field_at<Tender>("estimated_value_inr");
 
+// An OCDS value's currency: rupees when it says so, or says nothing.
 bool is_rupees(std::string_view currency) {
-    currency = compared_id(currency);
-    return currency.empty() || (currency.size() == 3 && (currency[0] | 0x20) == 'i' && (currency[1] | 0x20) == 'n' &&
-                                (currency[2] | 0x20) == 'r');
+    currency = ascii::trim_space(currency);
+    return currency.empty() || ascii::is_word(currency, "inr");
 }
 
 // Texts a row's fields are made into, one for each field, kept from row to
@@ -291,7 +292,10 @@ struct RowFields {
         const CsvSource& source = layout.sources[i];
         if (source.rule == CsvSource::Rule::own) {
             const std::string_view text = fields[source.columns[0].at];
-            if (text.empty()) return FoundMoney{.value = 0.0, .written = {}, .known = false};
+            if (text.empty()) {
+                if (i == kValueField) ++notes.values_not_given;
+                return FoundMoney{.value = 0.0, .written = {}, .known = false};
+            }
             const auto amount = plain_amount(text);
             if (!amount) {
                 return std::unexpected(fmt::format(
@@ -315,7 +319,7 @@ struct RowFields {
             case WrittenAmount::Kind::amount: break;
         }
         if (source.currency && !is_rupees(fields[*source.currency])) {
-            const std::string_view currency = compared_id(fields[*source.currency]);
+            const std::string_view currency = ascii::trim_space(fields[*source.currency]);
             if (!valid(currency)) return std::unexpected(std::string(kNotUtf8));
             notes.count_foreign_value(currency);
             return unknown;

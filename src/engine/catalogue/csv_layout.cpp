@@ -8,13 +8,12 @@
 #include <fmt/format.h>
 
 #include "engine/catalogue/fields.hpp"
+#include "text/ascii.hpp"
 
 namespace quillon {
 namespace {
 
 using Rule = CsvSource::Rule;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view trimmed(std::string_view label) {
     const std::size_t first = label.find_first_not_of(" \t");
@@ -25,7 +24,7 @@ std::string_view trimmed(std::string_view label) {
 // A label as our own layout matches it: any case, no spaces around it.
 std::string own_key(std::string_view label) {
     std::string key(trimmed(label));
-    for (char& c : key) c = lower(c);
+    for (char& c : key) c = ascii::lower(c);
     return key;
 }
 
@@ -50,7 +49,7 @@ std::string loose_key(std::string_view label) {
             }
         }
         if (dropped) continue;
-        key.push_back(lower(c));
+        key.push_back(ascii::lower(c));
         ++at;
     }
     return key;
@@ -91,9 +90,9 @@ public:
         return false;
     }
 
-    // "the header names "title" twice" for the first label that another
-    // before it has the same key as, among all (`keys` our own) or those of
-    // the columns given.
+    // The fault of the first label whose key one before it has: by our own
+    // layout's keys over every label (`own_keys`), or by the loose ones
+    // where the label before it is at one of `columns`, those read.
     [[nodiscard]] std::optional<std::string> twice(bool own_keys, const std::vector<std::size_t>* columns) const {
         const std::vector<std::string>& keys = own_keys ? own_ : loose_;
         for (std::size_t at = 0; at < keys.size(); ++at) {
