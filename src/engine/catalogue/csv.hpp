@@ -15,14 +15,14 @@
 // The header gives the layout (csv_layout.hpp), one a file; a fault in it
 // ends the file's reading. Every row has the header's number of fields, or
 // that number less the empty labels at the header's end; every field is
-// UTF-8; the fields pass the checks of fields.hpp. In our own layout a text
-// is taken as written and money is a plain decimal number (85000000,
-// 85000000.0, 8.5e7) or, for a tender, empty (unknown). Elsewhere, and in
-// any column named by --field:
-// - money is read as people write it (written_amount.hpp); "NA", "-" and
-//   the like are unknown, and an estimated value left unknown so, or not
-//   given, is counted in the reader's notes; a text that is no amount is
-//   the row's fault;
+// UTF-8 (outside our own layout, every field read: a column passed over may
+// hold what it likes); the fields pass the checks of fields.hpp. An
+// estimated value left unknown is counted in the reader's notes. In our own
+// layout a text is taken as written and money is a plain decimal number
+// (85000000, 85000000.0, 8.5e7) or, for a tender, empty (unknown).
+// Elsewhere, and in any column named by --field:
+// - money is read as people write it (written_amount.hpp): "NA", "-" and
+//   the like are unknown, and a text that is no amount is the row's fault;
 // - a closing date that reads as one (written_date.hpp) is kept in our own
 //   form, "2026-11-20 15:00 IST"; one that does not is kept as written and
 //   counted as unreadable, and an empty one is not given (and counted);
