@@ -80,7 +80,7 @@ class BadFiles(Catalogue):
 
     CASES = [
         ("unknown extension", {"tenders.txt": jsonl(tender("T-1"))},
-         ["tenders.txt: unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .csv (CSV)"]),
+         ["tenders.txt: unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .json (JSON) or .csv (CSV)"]),
         ("empty file", {"a.jsonl": b""}, ["a.jsonl: the file holds no record"]),
         ("not an object", {"a.jsonl": jsonl(tender("T-1")) + b"[1]\n"}, ["a.jsonl:2: not a JSON object"]),
         ("key twice", {"a.jsonl": b'{"tender_id":"T-1","tender_id":"T-2"}\n'},
