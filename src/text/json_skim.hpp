@@ -146,14 +146,18 @@ inline const char* next_special(const char* p, const char* end) {
 }  // namespace detail
 
 // The string token at `at` (on its opening quote): on ok, `at` past its
-// closing quote and `token` its text.
+// closing quote and `token` its text; else `at` where it stopped.
 inline Status string(const char*& at, const char* end, StringToken& token) {
     const char* const start = at + 1;
     const char* p = start;
     bool escaped = false;
+    const auto stop = [&](Status status) {
+        at = p;
+        return status;
+    };
     for (;;) {
         p = detail::next_special(p, end);
-        if (p == end) return Status::more;
+        if (p == end) return stop(Status::more);
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
             token.inner = std::string_view(start, static_cast<std::size_t>(p - start));
@@ -163,19 +167,19 @@ inline Status string(const char*& at, const char* end, StringToken& token) {
         }
         if (c == '\\') {
             const long length = detail::escape_length(p, end);
-            if (length < 0) return Status::more;
-            if (length == 0) return Status::invalid;
+            if (length < 0) return stop(Status::more);
+            if (length == 0) return stop(Status::invalid);
             p += length;
             escaped = true;
         } else if (c >= 0x80) {
             // A script other than Latin is a run of such sequences.
             do {
                 const std::size_t length = byte_scan::utf8_sequence(p, end);
-                if (length == 0) return detail::utf8_cut_short(p, end) ? Status::more : Status::invalid;
+                if (length == 0) return stop(detail::utf8_cut_short(p, end) ? Status::more : Status::invalid);
                 p += length;
             } while (p != end && static_cast<unsigned char>(*p) >= 0x80);
         } else {
-            return Status::invalid;  // a control character
+            return stop(Status::invalid);  // a control character
         }
     }
 }
@@ -225,7 +229,7 @@ inline Status number(const char*& p, const char* end, bool at_end) {
 }
 
 // The value at p (not on white space), inside `open` containers already:
-// on ok, p past it. Nesting is counted in a bit per level, never by
+// on ok, p past it; else p where it stopped, or near. Nesting is counted in a bit per level, never by
 // recursion.
 inline Status skip_value(const char*& p, const char* end, std::size_t open = 0, bool at_end = false) {
     constexpr std::size_t kMaxDepth = json_text::kMaxDepth;

@@ -554,10 +554,15 @@ private:
         fault = std::move(why);
         return Read::fault;
     }
-    Read failed(Pick pick, bool at_end) {
+    // A value that did not read whole, `p` where its reading stopped.
+    Read failed(Pick pick, bool at_end, const char* p = nullptr, const char* end = nullptr) {
         if (pick == Pick::more && !at_end) return Read::more;
         if (pick == Pick::too_deep) {
             return broken(fmt::format("nested deeper than {} levels", json_text::kMaxDepth));
+        }
+        if (pick == Pick::invalid && p != end && static_cast<unsigned char>(*p) >= 0x80 &&
+            byte_scan::utf8_sequence(p, end) == 0) {
+            return broken("not valid UTF-8");
         }
         return broken("not valid JSON");
     }
@@ -589,7 +594,7 @@ private:
         }
         if (*p != '{') {
             const Pick pick = from(json_skim::skip_value(p, end, 0, at_end));
-            if (pick != Pick::ok) return failed(pick, at_end);
+            if (pick != Pick::ok) return failed(pick, at_end, p, end);
             return take(bytes, taken_through_line_end(bytes, p), Place::between, at_end, faulty("not a JSON object"));
         }
         const Pick pick = picker_.read(p, end, 0, true);
@@ -603,7 +608,7 @@ private:
             just_opened_ = true;
             return read;
         }
-        if (pick != Pick::ok) return failed(pick, at_end);
+        if (pick != Pick::ok) return failed(pick, at_end, p, end);
         const std::string_view value(bytes.data(), static_cast<std::size_t>(p - bytes.data()));
         return picked(bytes, value, taken_through_line_end(bytes, p), arena);
     }
@@ -636,7 +641,7 @@ private:
         } else {
             pick = from(json_skim::skip_value(p, end, open));
         }
-        if (pick != Pick::ok) return failed(pick, at_end);
+        if (pick != Pick::ok) return failed(pick, at_end, p, end);
         const std::string_view value(bytes.data(), static_cast<std::size_t>(p - bytes.data()));
         // The ',' after it goes with it, and the blanks to the next element,
         // where a part of the quick load finds one to start at; a ']' is
@@ -670,14 +675,16 @@ private:
         if (p == end) return ended_inside(at_end);
         json_skim::StringToken key;
         if (*p != '"') return broken("not valid JSON");
-        if (const json_skim::Status status = json_skim::string(p, end, key); status != json_skim::Status::ok) return failed(from(status), at_end);
+        if (const json_skim::Status status = json_skim::string(p, end, key); status != json_skim::Status::ok) {
+            return failed(from(status), at_end, p, end);
+        }
         p = json_skim::skip_space(p, end);
         if (p == end) return ended_inside(at_end);
         if (*p != ':') return broken("not valid JSON");
         p = json_skim::skip_space(p + 1, end);
         if (p == end) return ended_inside(at_end);
         if (const json_skim::Status status = json_skim::skip_value(p, end, 1); status != json_skim::Status::ok) {
-            return failed(from(status), at_end);
+            return failed(from(status), at_end, p, end);
         }
         return take(bytes, static_cast<std::size_t>(p - bytes.data()), Place::tail, at_end);
     }
