@@ -1,4 +1,4 @@
-// What the two catalogue file fuzz targets share: read one file's bytes whole
+// What the catalogue file fuzz targets share: read one file's bytes whole
 // and in pieces (read_catalogue_bytes), and hold the readers to their
 // contract. However the file is cut, the records and faults are the same; a fault names the file; every
 // kept record has what the formats promise (UTF-8 texts of at most 64 KiB, a
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,12 +44,16 @@ inline std::string read(std::string_view name, std::string_view bytes, std::size
     }
     const auto text_ok = [](std::string_view text) { return is_valid_utf8(text) && text.size() <= kMaxFieldBytes; };
     const auto money_ok = [](double amount) { return std::isfinite(amount) && amount >= 0.0 && !std::signbit(amount); };
+    // What a tender may not know.
+    const auto maybe_text_ok = [&](const OptionalText& text) { return !text || text_ok(*text); };
+    const auto maybe_money_ok = [&](const std::optional<double>& amount) { return !amount || money_ok(*amount); };
     for (const Tender& t : loaded->tenders) {
         require(!t.tender_id.empty(), "a tender has an id");
-        require(text_ok(t.tender_id) && text_ok(t.title) && text_ok(t.ministry_dept) && text_ok(t.bid_end_date) &&
+        require(text_ok(t.tender_id) && text_ok(t.title) && text_ok(t.ministry_dept) && maybe_text_ok(t.bid_end_date) &&
                     text_ok(t.category) && text_ok(t.location) && text_ok(t.portal) && text_ok(t.verified_hash),
                 "tender texts are UTF-8 of at most 64 KiB");
-        require(money_ok(t.estimated_value_inr) && money_ok(t.emd_amount_inr), "tender money is finite, not negative");
+        require(maybe_money_ok(t.estimated_value_inr) && maybe_money_ok(t.emd_amount_inr),
+                "tender money is finite, not negative");
         append_direct(out, t);
         out.push_back('\n');
     }
