@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ namespace catalogue_fuzz {
 
 inline void require(bool holds, const char* what) {
     if (!holds) {
-        __builtin_printf("property broken: %s\n", what);
+        std::fprintf(stderr, "property broken: %s\n", what);
         std::abort();
     }
 }
@@ -35,10 +36,15 @@ inline std::string read(std::string_view name, std::string_view bytes, std::size
     auto loaded = read_catalogue_bytes({{std::string(name), bytes}}, piece);
     std::string out;
     if (!loaded) {
-        require(!loaded.error().empty() && loaded.error().size() <= kMaxFaults, "1 to 20 faults");
-        for (const Error& fault : loaded.error()) {
-            require(fault.message.starts_with(std::string(name) + ":"), "a fault names the file");
-            out += fault.message + "\n";
+        // Past the first 20, one more line counts the rest.
+        const std::vector<Error>& faults = loaded.error();
+        require(!faults.empty() && faults.size() <= kMaxFaults + 1, "1 to 20 faults, and the count of the rest");
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            const std::string& fault = faults[i].message;
+            require(fault.starts_with(std::string(name) + ":") ||
+                        (i == kMaxFaults && fault.ends_with(" not shown")),
+                    "a fault names the file");
+            out += fault + "\n";
         }
         return out;
     }

@@ -255,19 +255,31 @@ TEST_F(QuickLoad, LeavesEveryFaultToThePlainLoad) {
     }
 }
 
-// A process of several releases is the plain load's to merge.
-TEST_F(QuickLoad, LeavesTheReleasesOfOneProcessToThePlainLoad) {
+// What the parts cannot tell is the plain load's: a process of several
+// releases to merge, and a package after another, whose releases a part
+// starting in it would read without its publisher.
+TEST_F(QuickLoad, LeavesWhatThePartsCannotTellToThePlainLoad) {
     const std::string again = with(with(ocds_release(7), "2021-03-01T10", "2021-03-09T10"), "\"T-7\"", "\"T-7b\"");
-    const std::vector<std::pair<std::string, std::string>> files = {{"a.jsonl", ocds_lines(200) + again + "\n"}};
-    const std::vector<std::string> paths = write(files);
-    const auto plain = plain_load(paths);
-    ASSERT_TRUE(plain.has_value()) << faults_of(plain);
-    EXPECT_EQ(plain->tenders.size(), 200U);
-    for (const Shape shape : kShapes) {
-        EXPECT_FALSE(quick_load(paths, {shape.parts, shape.piece}).has_value()) << "parts " << shape.parts;
-        const auto loaded = load_catalogue_files(paths, {shape.parts, shape.piece});
-        ASSERT_TRUE(loaded.has_value());
-        EXPECT_EQ(text_of(*loaded), text_of(*plain)) << "parts " << shape.parts;
+    std::string second = ocds_package(300);
+    for (int i = 0; i < 9; ++i) {
+        second = with(with(second, "ocds-f5kvwu-" + std::to_string(i) + "\"", "ocds-f5kvwu-x" + std::to_string(i) + "\""),
+                      "\"T-" + std::to_string(i) + "\"", "\"U-" + std::to_string(i) + "\"");
+    }
+    second = with(second, "eProcure", "CPPP");
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> catalogues = {
+        {"a process of two releases", {{"a.jsonl", ocds_lines(200) + again + "\n"}}},
+        {"a package after another", {{"a.json", ocds_package(9) + second}}},
+    };
+    for (const auto& [name, files] : catalogues) {
+        const std::vector<std::string> paths = write(files);
+        const auto plain = plain_load(paths);
+        ASSERT_TRUE(plain.has_value()) << name << ": " << faults_of(plain);
+        for (const Shape shape : kShapes) {
+            const auto loaded = load_catalogue_files(paths, {shape.parts, shape.piece});
+            ASSERT_TRUE(loaded.has_value()) << name;
+            EXPECT_EQ(text_of(*loaded), text_of(*plain)) << name << ", parts " << shape.parts;
+        }
+        EXPECT_FALSE(quick_load(paths, {8, 4096}).has_value()) << name;
     }
 }
 

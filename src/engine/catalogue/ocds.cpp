@@ -511,7 +511,15 @@ public:
     // In a document, what comes before its array's first element is its head,
     // so that the quick load's parts start inside the array.
     [[nodiscard]] bool past_head() const override { return mark_checked_ && (parallel_ || place_ != Place::between); }
-    [[nodiscard]] std::unique_ptr<RecordReader> copy() const override { return std::make_unique<OcdsReader>(*this); }
+    // A copy inside a document's array reads parts of that document only:
+    // past its end a part would read the next document's releases without
+    // its package's publisher, so a value there is a fault, which sends the
+    // file to the plain load.
+    [[nodiscard]] std::unique_ptr<RecordReader> copy() const override {
+        auto copied = std::make_unique<OcdsReader>(*this);
+        copied->one_document_ = starts() == Starts::where_found;
+        return copied;
+    }
     [[nodiscard]] Starts starts() const override {
         if (place_ == Place::element || place_ == Place::after_element) return Starts::where_found;
         return parallel_ && place_ == Place::between ? Starts::after_most_line_breaks : Starts::only_where_read;
@@ -562,6 +570,8 @@ private:
         }
         if (pick == Pick::invalid && p != end && static_cast<unsigned char>(*p) >= 0x80 &&
             byte_scan::utf8_sequence(p, end) == 0) {
+            // Bytes cut short may yet be UTF-8: which fault it is waits for them.
+            if (!at_end && json_skim::detail::utf8_cut_short(p, end)) return Read::more;
             return broken("not valid UTF-8");
         }
         return broken("not valid JSON");
@@ -587,6 +597,7 @@ private:
     Read top_value(std::string_view& bytes, bool at_end, TextArena* arena) {
         const char* p = bytes.data();
         const char* const end = p + bytes.size();
+        if (one_document_ && document_read_) return broken("a value after the document that a part was read from");
         if (*p == '[') {
             in_package_ = false;
             just_opened_ = true;
@@ -662,6 +673,7 @@ private:
     }
 
     Read close_array(std::string_view& bytes, bool at_end) {
+        document_read_ = !in_package_;
         return take(bytes, 1, in_package_ ? Place::tail : Place::between, at_end);
     }
 
@@ -669,7 +681,12 @@ private:
     Read tail(std::string_view& bytes, bool at_end) {
         const char* p = bytes.data();
         const char* const end = p + bytes.size();
-        if (*p == '}') return take(bytes, taken_through_line_end(bytes, p + 1), Place::between, at_end);
+        if (*p == '}') {
+            // Releases outside a package have no publisher.
+            publisher_.clear();
+            document_read_ = true;
+            return take(bytes, taken_through_line_end(bytes, p + 1), Place::between, at_end);
+        }
         if (*p != ',') return broken("not valid JSON");
         p = json_skim::skip_space(p + 1, end);
         if (p == end) return ended_inside(at_end);
@@ -774,12 +791,14 @@ private:
         if (!tender_value.is_object()) return faulty(R"("tender" is not an object)");
 
         ReleaseFields found;
+        for (FoundMoney& money : found.amounts) money.known = false;  // OCDS has no EMD
         std::uint32_t stated = bit(kIdAt) | bit(kPortalAt) | bit(kHashAt);
         const std::uint64_t process = byte_scan::hash(ocid);
-        const auto held = [this](std::size_t field) -> std::string& { return held_[field]; };
-        const auto first_text = [&](std::size_t field, std::initializer_list<int> slots) {
-            for (const int slot : slots) {
-                if (auto text = given_text(picks[slot], held(field))) {
+        // The field from the first of these values that is given.
+        const auto first_text = [&](std::size_t field, std::initializer_list<const Picked*> values) {
+            for (const Picked* given : values) {
+                if (given == nullptr) continue;
+                if (auto text = given_text(*given, held_[field])) {
                     found.texts[field] = *text;
                     stated |= bit(field);
                     return true;
@@ -787,29 +806,15 @@ private:
             }
             return false;
         };
+        enum PartyMember : std::size_t { kName = 1, kLocality = 2 };
 
-        if (!first_text(kIdAt, {kTenderId})) found.texts[kIdAt] = ocid;
-        (void)first_text(kTitleAt, {kTitle, kDescription});
-        if (!first_text(kMinistryAt, {kBuyerName, kProcuringEntityName})) {
-            if (const Picked* name = party_member("buyer", 1)) {
-                if (auto text = given_text(*name, held(kMinistryAt))) {
-                    found.texts[kMinistryAt] = *text;
-                    stated |= bit(kMinistryAt);
-                }
-            }
-            if ((stated & bit(kMinistryAt)) == 0) {
-                if (const Picked* name = party_member("procuringEntity", 1)) {
-                    if (auto text = given_text(*name, held(kMinistryAt))) {
-                        found.texts[kMinistryAt] = *text;
-                        stated |= bit(kMinistryAt);
-                    }
-                }
-            }
-        }
+        if (!first_text(kIdAt, {&picks[kTenderId]})) found.texts[kIdAt] = ocid;
+        (void)first_text(kTitleAt, {&picks[kTitle], &picks[kDescription]});
+        (void)first_text(kMinistryAt, {&picks[kBuyerName], &picks[kProcuringEntityName], party("buyer", kName),
+                                       party("procuringEntity", kName)});
 
         // The value: rupees unless another currency is named.
         const Picked& amount = picks[kAmount];
-        found.amounts[kValueAt].known = false;
         if (!amount.is_null() && (picks.mapped() & bit(kValueAt)) == 0) {
             stated |= bit(kValueAt);
             std::string currency_held;
@@ -819,34 +824,24 @@ private:
                 if (!currency) currency = picks[kCurrency].bytes();
             }
             if (currency && !is_inr(*currency)) {
-                picker_notes_.foreign_value(process, shown(*currency, 16), notes);
-            } else if (auto why = money_from(amount, "tender/value/amount", found.amounts[kValueAt])) {
+                process_notes_.foreign_value(process, shown(*currency, 16), notes);
+            } else if (auto why = money_from(amount, "tender/value/amount", found.amounts[kValueAt], held_[kValueAt])) {
                 return faulty(std::move(*why));
             }
         }
-        found.amounts[field_at("emd_amount_inr")].known = false;
 
         // The closing time, as India's clocks show it.
         if ((picks.mapped() & bit(kClosingAt)) == 0) {
             if (auto why = closing_from(picks[kEndDate], process, found, stated)) return faulty(std::move(*why));
         }
 
-        (void)first_text(kCategoryAt, {kItemClassification, kMainCategory});
+        (void)first_text(kCategoryAt, {&picks[kItemClassification], &picks[kMainCategory]});
         bool placed = false;
-        for (std::size_t i = 0; i < kPlacePaths.size() && !placed; ++i) {
-            placed = first_text(kLocationAt, {kPlaces + 2 * static_cast<int>(i), kPlaces + 2 * static_cast<int>(i) + 1});
+        for (int i = 0; i < static_cast<int>(kPlacePaths.size()) && !placed; ++i) {
+            placed = first_text(kLocationAt, {&picks[kPlaces + 2 * i], &picks[kPlaces + 2 * i + 1]});
         }
-        if (!placed) {
-            // The buyer's party; or the buyer itself, which OCDS 1.0 gave whole.
-            if (const Picked* locality = party_member("buyer", 2)) {
-                if (auto text = given_text(*locality, held(kLocationAt))) {
-                    found.texts[kLocationAt] = *text;
-                    stated |= bit(kLocationAt);
-                    placed = true;
-                }
-            }
-            if (!placed) (void)first_text(kLocationAt, {kBuyerLocality});
-        }
+        // The buyer's party; or the buyer itself, which OCDS 1.0 gave whole.
+        if (!placed) (void)first_text(kLocationAt, {party("buyer", kLocality), &picks[kBuyerLocality]});
         found.texts[kPortalAt] = publisher_.empty() ? ocid_prefix(ocid) : std::string_view(publisher_);
 
         const Sha256Digest digest = sha256(value);
@@ -870,8 +865,8 @@ private:
     }
 
     // The member (1: name, 2: address.locality) of the first party whose
-    // roles hold `role`.
-    const Picked* party_member(std::string_view role, std::size_t member) const {
+    // roles hold `role`, if any.
+    const Picked* party(std::string_view role, std::size_t member) const {
         const std::vector<Picked>& rows = picker_.rows(kParties);
         const std::size_t width = picker_.row_width(kParties);
         for (std::size_t row = 0; row + width <= rows.size(); row += width) {
@@ -900,7 +895,8 @@ private:
     }
 
     // An amount of rupees: a JSON number, or a text as people write one.
-    std::optional<std::string> money_from(const Picked& amount, std::string_view path, FoundMoney& money) {
+    std::optional<std::string> money_from(const Picked& amount, std::string_view path, FoundMoney& money,
+                                          std::string& held) {
         money = FoundMoney{.value = 0.0, .written = {}, .known = false};
         if (amount.is_null()) return std::nullopt;
         if (amount.is_number()) {
@@ -912,7 +908,7 @@ private:
             return std::nullopt;
         }
         if (amount.is_string()) {
-            const std::string_view text = string_text(amount, money_held_);
+            const std::string_view text = string_text(amount, held);
             const WrittenAmount read = read_written_amount(text);
             if (read.kind == WrittenAmount::Kind::amount) {
                 money = FoundMoney{.value = read.value, .written = text, .known = true};
@@ -937,7 +933,7 @@ private:
         }
         if (!text) {
             found.given[kClosingAt] = false;
-            picker_notes_.closing(process, ProcessNotes::Closing::not_given, notes);
+            process_notes_.closing(process, ProcessNotes::Closing::not_given, notes);
             return std::nullopt;
         }
         stated |= bit(kClosingAt);
@@ -945,10 +941,10 @@ private:
         if (const auto instant = read_written_date(*text)) {
             closing_text_ = ist_text(*instant);
             found.texts[kClosingAt] = closing_text_;
-            picker_notes_.closing(process, ProcessNotes::Closing::given, notes);
+            process_notes_.closing(process, ProcessNotes::Closing::given, notes);
         } else {
             found.texts[kClosingAt] = *text;
-            picker_notes_.closing(process, ProcessNotes::Closing::unreadable, notes);
+            process_notes_.closing(process, ProcessNotes::Closing::unreadable, notes);
         }
         return std::nullopt;
     }
@@ -969,7 +965,7 @@ private:
             if (i++ != field) return;
             using Value = std::remove_cvref_t<decltype(std::declval<Tender>().*described.member)>;
             if constexpr (kIsOptionalMoney<Value>) {
-                why = money_from(value, user.path, found.amounts[field]);
+                why = money_from(value, user.path, found.amounts[field], held_[field]);
             } else if constexpr (kIsOptionalText<Value>) {
                 if (field == kClosingAt) {
                     why = closing_from(value, process, found, stated);
@@ -991,13 +987,15 @@ private:
     }
 
     Picker picker_;
-    ProcessNotes picker_notes_;
+    ProcessNotes process_notes_;
     bool parallel_;
     bool mark_checked_ = false;
     Place place_ = Place::between;
     bool in_package_ = false;
     bool just_opened_ = false;
     std::string publisher_;  // the package's publisher.name, given before its releases
+    bool one_document_ = false;
+    bool document_read_ = false;  // a package or an array has ended
     // The record being given a release at a time: each release's offset and
     // size from the record's start, the next to give, the bytes to take after
     // the last, and the record's ocid.
@@ -1006,7 +1004,6 @@ private:
     std::size_t record_taken_ = 0;
     std::string record_ocid_;
     std::array<std::string, kTenderFields> held_;  // each field's decoded text
-    std::string money_held_;
     std::string closing_text_;
 };
 
