@@ -139,6 +139,8 @@ TEST(WrittenDate, EveryDayOfYearsOneToNineThousandNineHundredNinetyNine) {
         for (int i = width - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
     };
     long read = 0;
+    long wrong = 0;
+    std::string first_wrong;
     for (int y = 1; y <= 9999; ++y) {
         for (unsigned m = 1; m <= 12; ++m) {
             for (unsigned d = 1; d <= 31; ++d) {
@@ -172,15 +174,15 @@ TEST(WrittenDate, EveryDayOfYearsOneToNineThousandNineHundredNinetyNine) {
                 const std::string_view written(text, size);
                 const year_month_day date{year{y}, month{m}, day{d}};
                 const auto got = read_written_date(written);
-                if (!date.ok()) {
-                    ASSERT_EQ(got, std::nullopt) << written;
-                    continue;
-                }
-                ASSERT_EQ(got, std::optional<std::int64_t>(ist(y, m, d))) << written;
-                ++read;
+                read += got.has_value() ? 1 : 0;
+                // Counted rather than asserted one by one: an assertion per
+                // day costs seconds in the sanitizer build.
+                const bool right = date.ok() ? got == ist(y, m, d) : !got.has_value();
+                if (!right && wrong++ == 0) first_wrong = written;
             }
         }
     }
+    EXPECT_EQ(wrong, 0) << "first: " << first_wrong;
     EXPECT_EQ(read, 3652059);  // the days from 0001-01-01 to 9999-12-31
 }
 
