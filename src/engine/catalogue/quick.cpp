@@ -146,7 +146,10 @@ std::optional<std::uint64_t> part_start(platform::InputFile& file, const PartJob
         if (found_by_reader) {
             const std::size_t start = job.reader->find_start(std::string_view(window.data(), want));
             if (start != std::string_view::npos) return at + start;
-            if (at + want == job.size) break;
+            // A guess is looked for within the part only: were it looked
+            // for to the end, a file where it is never found would be
+            // searched whole by every part.
+            if (at + want == job.size || at + want > job.to) break;
             at += want > kOverlap ? want - kOverlap : want;
             continue;
         }
