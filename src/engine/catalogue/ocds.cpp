@@ -223,14 +223,12 @@ public:
         if (twice_ < 0) return std::nullopt;
         return std::string_view(nodes_[static_cast<std::size_t>(twice_)].name);
     }
-    // Past Pick::package: whether the array is "records".
-    [[nodiscard]] bool records() const { return records_; }
 
 private:
     struct Node {
         std::string name;     // a member's name; "*" for every element of an array
         std::int64_t index = -1;  // the element's index, when the name is one
-        std::vector<std::uint16_t> children;
+        std::vector<std::uint32_t> children;
         int slot = -1;
         int group = -1;
     };
@@ -246,7 +244,7 @@ private:
             const std::size_t cut = path.find('/');
             const std::string_view name = path.substr(0, cut);
             std::size_t child = 0;
-            for (const std::uint16_t known : nodes_[node].children) {
+            for (const std::uint32_t known : nodes_[node].children) {
                 if (nodes_[known].name == name) child = known;
             }
             if (child == 0) {
@@ -257,7 +255,7 @@ private:
                 const auto [at, ec] = std::from_chars(name.data(), name.data() + name.size(), index);
                 if (!name.empty() && ec == std::errc() && at == name.data() + name.size() && index >= 0) made.index = index;
                 nodes_.push_back(std::move(made));
-                nodes_[node].children.push_back(static_cast<std::uint16_t>(child));
+                nodes_[node].children.push_back(static_cast<std::uint32_t>(child));
             }
             node = child;
             if (group >= 0 && name == "*") nodes_[node].group = group;
@@ -278,7 +276,7 @@ private:
             json_skim::decode(key.inner, decoded_);
             name = decoded_;
         }
-        for (const std::uint16_t child : nodes_[node].children) {
+        for (const std::uint32_t child : nodes_[node].children) {
             const std::string& known = nodes_[child].name;
             if (known.size() == name.size() && byte_scan::same(known.data(), name.data(), name.size())) return child;
         }
@@ -286,7 +284,7 @@ private:
     }
 
     int element(std::size_t node, std::size_t index) const {
-        for (const std::uint16_t child : nodes_[node].children) {
+        for (const std::uint32_t child : nodes_[node].children) {
             const Node& known = nodes_[child];
             if (known.name == "*" || known.index == static_cast<std::int64_t>(index)) return child;
         }
@@ -330,7 +328,6 @@ private:
             const int child = member(node, key);
             if (node == 0 && top_ && *p == '[' && !slots_[kOcid].present() && !key.escaped &&
                 (key.inner == "releases" || key.inner == "records")) {
-                records_ = key.inner == "records";
                 ++p;
                 return Pick::package;
             }
@@ -390,7 +387,6 @@ private:
     std::string decoded_;
     int twice_ = -1;
     bool top_ = false;
-    bool records_ = false;
 };
 
 // What a file's notes count once for each process: a process's releases
@@ -1019,7 +1015,10 @@ public:
             reader_ = *layout == Layout::own ? make_json_lines_reader()
                                              : make_ocds_reader(options_, *layout == Layout::ocds_lines);
         }
+        // The notes stay here between reads, and are moved, not copied, to the reader and back.
+        reader_->notes = std::move(notes);
         const Read read = reader_->read(bytes, at_end, arena);
+        notes = std::move(reader_->notes);
         if (read == Read::tender) {
             tender = std::move(reader_->tender);
             release = std::exchange(reader_->release, std::nullopt);
@@ -1028,7 +1027,6 @@ public:
         } else if (read == Read::fault || read == Read::broken) {
             fault = std::move(reader_->fault);
         }
-        notes = reader_->notes;
         return read;
     }
 
