@@ -44,7 +44,9 @@ constexpr std::size_t kCategoryAt = field_at("category");
 constexpr std::size_t kLocationAt = field_at("location");
 constexpr std::size_t kPortalAt = field_at("portal");
 constexpr std::size_t kHashAt = field_at("verified_hash");
-static_assert(kHashAt < kTenderFields && kLocationAt < kTenderFields && kPortalAt < kTenderFields);
+static_assert(kIdAt < kTenderFields && kTitleAt < kTenderFields && kMinistryAt < kTenderFields &&
+              kValueAt < kTenderFields && kClosingAt < kTenderFields && kCategoryAt < kTenderFields &&
+              kLocationAt < kTenderFields && kPortalAt < kTenderFields && kHashAt < kTenderFields);
 
 constexpr std::uint32_t bit(std::size_t field) { return std::uint32_t{1} << field; }
 
@@ -63,7 +65,7 @@ enum Slot : int {
     kEndDate,
     kMainCategory,
     kItemClassification,
-    kPlaces,  // kPlaceCount addresses, each a locality then a region
+    kPlaces,  // the delivery addresses (kPlacePaths), each a locality then a region
     kPartyRoles = kPlaces + 12,
     kPartyName,
     kPartyLocality,
