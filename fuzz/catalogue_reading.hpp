@@ -1,4 +1,4 @@
-// What the two catalogue file fuzz targets share: read one file's bytes whole
+// What the catalogue file fuzz targets share: read one file's bytes whole
 // and in pieces (read_catalogue_bytes), and hold the readers to their
 // contract. However the file is cut, the records and faults are the same; a fault names the file; every
 // kept record has what the formats promise (UTF-8 texts of at most 64 KiB, a
@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -24,7 +25,7 @@ namespace catalogue_fuzz {
 
 inline void require(bool holds, const char* what) {
     if (!holds) {
-        __builtin_printf("property broken: %s\n", what);
+        std::fprintf(stderr, "property broken: %s\n", what);
         std::abort();
     }
 }
@@ -36,28 +37,30 @@ inline std::string read(std::string_view name, std::string_view bytes, std::size
     auto loaded = read_catalogue_bytes({{std::string(name), bytes}}, piece, options);
     std::string out;
     if (!loaded) {
+        // Past the first 20, one more line counts the rest.
         const std::vector<Error>& faults = loaded.error();
-        require(!faults.empty() && faults.size() <= kMaxFaults + 1, "1 to 20 faults, and a count of the rest");
+        require(!faults.empty() && faults.size() <= kMaxFaults + 1, "1 to 20 faults, and the count of the rest");
         for (std::size_t i = 0; i < faults.size(); ++i) {
-            const bool count_of_rest = i == kMaxFaults;
-            require(count_of_rest ? faults[i].message.ends_with(" not shown")
-                                  : faults[i].message.starts_with(std::string(name) + ":"),
-                    "a fault names the file; past the twentieth, one line counts the rest");
-            out += faults[i].message + "\n";
+            const std::string& fault = faults[i].message;
+            require(fault.starts_with(std::string(name) + ":") ||
+                        (i == kMaxFaults && fault.ends_with(" not shown")),
+                    "a fault names the file");
+            out += fault + "\n";
         }
         return out;
     }
     const auto text_ok = [](std::string_view text) { return is_valid_utf8(text) && text.size() <= kMaxFieldBytes; };
     const auto money_ok = [](double amount) { return std::isfinite(amount) && amount >= 0.0 && !std::signbit(amount); };
-    // What a tender does not know is no fault of its money.
+    // What a tender may not know.
+    const auto maybe_text_ok = [&](const OptionalText& text) { return !text || text_ok(*text); };
     const auto maybe_money_ok = [&](const std::optional<double>& amount) { return !amount || money_ok(*amount); };
     for (const Tender& t : loaded->tenders) {
         require(!t.tender_id.empty(), "a tender has an id");
-        require(text_ok(t.tender_id) && text_ok(t.title) && text_ok(t.ministry_dept) && text_ok(*t.bid_end_date) &&
+        require(text_ok(t.tender_id) && text_ok(t.title) && text_ok(t.ministry_dept) && maybe_text_ok(t.bid_end_date) &&
                     text_ok(t.category) && text_ok(t.location) && text_ok(t.portal) && text_ok(t.verified_hash),
                 "tender texts are UTF-8 of at most 64 KiB");
         require(maybe_money_ok(t.estimated_value_inr) && maybe_money_ok(t.emd_amount_inr),
-                "tender money is unknown or finite, not negative");
+                "tender money is finite, not negative");
         append_direct(out, t);
         out.push_back('\n');
     }

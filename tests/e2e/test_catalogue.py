@@ -2,6 +2,7 @@
 and mcp, the faults a bad file gives (and that nothing is served then),
 Unicode search over imported text, and control characters kept off the terminal."""
 import csv
+import hashlib
 import io
 import json
 import os
@@ -80,7 +81,7 @@ class BadFiles(Catalogue):
 
     CASES = [
         ("unknown extension", {"tenders.txt": jsonl(tender("T-1"))},
-         ["tenders.txt: unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .csv (CSV)"]),
+         ["tenders.txt: unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .json (JSON) or .csv (CSV)"]),
         ("empty file", {"a.jsonl": b""}, ["a.jsonl: the file holds no record"]),
         ("not an object", {"a.jsonl": jsonl(tender("T-1")) + b"[1]\n"}, ["a.jsonl:2: not a JSON object"]),
         ("key twice", {"a.jsonl": b'{"tender_id":"T-1","tender_id":"T-2"}\n'},
@@ -215,6 +216,83 @@ class Scan(Catalogue):
         # The data formats keep every character: JSON escapes them, CSV quotes them.
         listed = json.loads(self.run_quillon(["scan", "--catalogue", "odd.jsonl", "-q", "", "--format", "json"]).stdout)
         self.assertEqual(listed[0]["title"], "Line one\nLine two \x1b]0;title\x07 \u009b")
+
+
+def release(ocid, date, **tender):
+    """An OCDS release as a portal writes it: compact, its ocid first."""
+    body = {"ocid": ocid, "id": date[:10], "date": date, "tag": ["tender"],
+            "parties": [{"id": "B", "name": "Public Works Department", "roles": ["buyer"],
+                         "address": {"locality": "Guwahati", "region": "Assam"}}],
+            "buyer": {"id": "B", "name": "PWD Assam"}}
+    if tender:
+        body["tender"] = tender
+    return json.dumps(body, ensure_ascii=False, separators=(",", ":"))
+
+
+def digest(text):
+    return hashlib.sha256(text.encode()).digest()
+
+
+class Ocds(Catalogue):
+    """OCDS files as portals publish them, loaded by scan: a release
+    package in one document, and releases one a line."""
+
+    ROAD = release("ocds-f5kvwu-2021_1", "2021-03-01T10:00:00Z", id="T-1", title="Road works",
+                   value={"amount": 5000000, "currency": "INR"},
+                   tenderPeriod={"endDate": "2021-04-01T12:00:00+05:30"},
+                   items=[{"id": "1", "classification": {"scheme": "UNSPSC", "description": "Highway construction"}}])
+    AMENDED = release("ocds-f5kvwu-2021_1", "2021-03-10T10:00:00Z", title="Road works, phase 2")
+    AWARD = '{"ocid":"ocds-f5kvwu-2021_1","date":"2021-05-01T00:00:00Z","tag":["award"],"awards":[{"id":"A-1"}]}'
+    PESOS = release("OCDS-87SD3T-AD-1", "2015-12-22T00:00:00-06:00", title="ARRENDAMIENTO DE BIENES INFORMÁTICOS",
+                    value={"amount": 1311264.0, "currency": "MXN"},
+                    tenderPeriod={"endDate": "2015-12-22T00:00:00-06:00"})
+
+    def expected(self, portal):
+        road_hash = hashlib.sha256(digest(self.ROAD) + digest(self.AMENDED)).hexdigest()
+        return [
+            {"tender_id": "T-1", "title": "Road works, phase 2", "ministry_dept": "PWD Assam",
+             "estimated_value_inr": 5000000.0, "emd_amount_inr": None, "bid_end_date": "2021-04-01 12:00 IST",
+             "category": "Highway construction", "location": "Guwahati", "portal": portal or "ocds-f5kvwu",
+             "verified_hash": road_hash},
+            {"tender_id": "OCDS-87SD3T-AD-1", "title": "ARRENDAMIENTO DE BIENES INFORMÁTICOS",
+             "ministry_dept": "PWD Assam", "estimated_value_inr": None, "emd_amount_inr": None,
+             "bid_end_date": "2015-12-22 11:30 IST", "category": "", "location": "Guwahati",
+             "portal": portal or "OCDS-87SD3T", "verified_hash": hashlib.sha256(self.PESOS.encode()).hexdigest()},
+        ]
+
+    def scan_json(self, name):
+        result = self.run_quillon(["--catalogue", name, "scan", "-q", "", "--format", "json"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"Error", result.stderr)
+        return json.loads(result.stdout)
+
+    def test_a_release_package_in_one_document(self):
+        releases = [self.ROAD, self.AMENDED, self.AWARD, self.PESOS]
+        package = ('{"uri":"https://data.example/1","publisher":{"name":"eProcure Assam"},'
+                   '"publishedDate":"2021-06-01T00:00:00Z","releases":[' + ",".join(releases) + "]}")
+        self.write("small.json", package.encode())
+        self.assertEqual(self.scan_json("small.json"), self.expected("eProcure Assam"))
+
+    def test_releases_one_a_line(self):
+        self.write("small.jsonl", "".join(r + "\n" for r in (self.ROAD, self.PESOS, self.AWARD, self.AMENDED)).encode())
+        self.assertEqual(self.scan_json("small.jsonl"), self.expected(None))
+        result = self.run_quillon(["--catalogue", "small.jsonl", "scan", "-q", "phase 2"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Found 1 Matching Tenders", result.stdout)
+
+    def test_faults_name_the_line_the_release_starts_on(self):
+        cases = [
+            ("a.jsonl", self.ROAD + "\n" + self.PESOS.replace('"ocid":"OCDS-87SD3T-AD-1",', "") + "\n",
+             'Error: a.jsonl:2: the release has no "ocid"\n'),
+            ("b.json", '{"releases":[\n' + self.ROAD + ",\n" + self.PESOS[:-9], "Error: b.json:3: not valid JSON\n"),
+            ("c.jsonl", self.ROAD + "\n" + self.PESOS.replace('"tag":["tender"]', '"tag":' + "[" * 200 + "]" * 200) + "\n",
+             "Error: c.jsonl:2: nested deeper than 127 levels\n"),
+        ]
+        for name, text, error in cases:
+            with self.subTest(name):
+                self.write(name, text.encode())
+                result = self.run_quillon(["--catalogue", name, "scan"])
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"", error.encode()))
 
 
 class Mcp(Catalogue):

@@ -65,7 +65,7 @@ TEST(CatalogueFile, EachDecisionGivesItsFault) {
     };
     const Case cases[] = {
         {"unknown extension", {{"tenders.txt", kTender}},
-         {"tenders.txt: unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .csv (CSV)"}},
+         {"tenders.txt: unknown catalogue format: the name must end in .jsonl or .ndjson (JSON Lines) or .json (JSON) or .csv (CSV)"}},
         {"empty file", {{"a.jsonl", ""}}, {"a.jsonl: the file holds no record"}},
         {"blank lines only", {{"a.jsonl", "\n  \r\n\t\n"}}, {"a.jsonl: the file holds no record"}},
         {"header only", {{"a.csv", kTenderHeader}}, {"a.csv: the file holds no record"}},

@@ -153,6 +153,36 @@ std::string csv(int n, const std::string& prefix = "T-") {
     return out;
 }
 
+// An OCDS release of process i, in the forms a part may start at or
+// guess wrong at: compact, its ocid not first, escapes and other scripts,
+// printed over lines.
+std::string ocds_release(int i) {
+    const std::string n = std::to_string(i);
+    const std::string head = R"({"ocid":"ocds-f5kvwu-)" + n + R"(","date":"2021-03-01T10:00:00Z",)";
+    std::string release = head + R"("parties":[{"name":"P","roles":["buyer"],"address":{"locality":"Guwahati"}}],)"
+                          R"("tender":{"id":"T-)" + n + R"(","title":"Road )" + n + R"(","value":{"amount":)" + std::to_string(i + 1) +
+                          R"(00},"tenderPeriod":{"endDate":"2021-04-01T12:00:00+05:30"},)"
+                          R"("items":[{"classification":{"description":"Roads"}}]}})";
+    switch (i % 4) {
+        case 1: return with(release, head, R"({"date":"2021-03-01T10:00:00Z","ocid":"ocds-f5kvwu-)" + n + "\",");
+        case 2: return with(release, "Road ", "\\u0052oad \xe0\xa4\xb8\xe0\xa5\x8c ");
+        case 3: return with(with(release, "{\"ocid\"", "{\n  \"ocid\""), ",\"tender\"", ",\n  \"tender\"");
+        default: return release;
+    }
+}
+
+std::string ocds_package(int n) {
+    std::string out = R"({"uri":"u","publisher":{"name":"eProcure"},"releases":[)";
+    for (int i = 0; i < n; ++i) out += (i ? (i % 5 == 0 ? ",\n " : ",") : "") + ocds_release(i);
+    return out + "]}\n";
+}
+
+std::string ocds_lines(int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += ocds_release(i) + "\n";
+    return out;
+}
+
 TEST_F(QuickLoad, GivesThePlainLoadsRecordsHoweverTheFilesAreCut) {
     const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> catalogues = {
         {"JSON Lines", {{"a.jsonl", json_lines(400)}}},
@@ -164,6 +194,12 @@ TEST_F(QuickLoad, GivesThePlainLoadsRecordsHoweverTheFilesAreCut) {
         {"CSV with doubled quotes in every field", {{"a.csv", kTenderHeader + "\"T-\"\"1\",\"t\"\"\",\"m\"\"\",1,2,"
                                                                           "\"d\"\"\",\"c\"\"\",\"l\"\"\",\"p\"\"\",\"h\"\"\"\n"}}},
         {"one record", {{"a.jsonl", kTender}}},
+        {"OCDS release package", {{"a.json", ocds_package(300)}}},
+        {"OCDS releases in JSON Lines", {{"a.jsonl", ocds_lines(300)}}},
+        {"OCDS record package", {{"a.json", R"({"records":[)" + with(with(ocds_package(60), R"({"uri":"u","publisher":{"name":"eProcure"},"releases":[)", ""),
+                                                                   "]}\n", "") + "]}"}}},
+        {"OCDS array of releases", {{"a.json", "[" + with(with(ocds_package(60), R"({"uri":"u","publisher":{"name":"eProcure"},"releases":[)", ""),
+                                                      "]}\n", "") + "]"}}},
         {"several files", {{"a.jsonl", json_lines(50)}, {"b.csv", csv(50, "U-")},
                            {"c.jsonl", with(with(kTender, "T-1", "V-1"), "}", ",\"x\":1}") + "\n"}}},
     };
@@ -265,6 +301,9 @@ TEST_F(QuickLoad, LeavesEveryFaultToThePlainLoad) {
         {"a portal's row too long", {{"a.csv", portal_export(200) + "T-y;;;;;;;;;;;;\n"}}},
         {"an id twice in a flattened OCDS file", {{"a.csv", flattened_ocds(200) + ",2026_PWD_7,t,,,,,,,,\n"}}},
         {"a flattened OCDS file's field not in UTF-8", {{"a.csv", with(flattened_ocds(200), "Description", "D\x96")}}},
+        {"an OCDS package cut short", {{"a.json", ocds_package(200).substr(0, ocds_package(200).size() - 3)}}},
+        {"an OCDS release without its ocid", {{"a.jsonl", ocds_lines(200) + R"({"tender":{}})" + "\n"}}},
+        {"OCDS JSON that is not valid", {{"a.json", with(ocds_package(200), "Road 149", "Road \x01")}}},
     };
     for (const auto& [name, files] : catalogues) {
         std::vector<std::string> paths = write(files);
@@ -280,6 +319,34 @@ TEST_F(QuickLoad, LeavesEveryFaultToThePlainLoad) {
             EXPECT_EQ(faults_of(load_catalogue_files(paths, {shape.parts, shape.piece})), faults_of(plain))
                 << name << ", parts " << shape.parts << ", piece " << shape.piece;
         }
+    }
+}
+
+// What the parts cannot tell is the plain load's: a process of several
+// releases to merge, and a package after another, whose releases a part
+// starting in it would read without its publisher.
+TEST_F(QuickLoad, LeavesWhatThePartsCannotTellToThePlainLoad) {
+    const std::string again = with(with(ocds_release(7), "2021-03-01T10", "2021-03-09T10"), "\"T-7\"", "\"T-7b\"");
+    std::string second = ocds_package(300);
+    for (int i = 0; i < 9; ++i) {
+        second = with(with(second, "ocds-f5kvwu-" + std::to_string(i) + "\"", "ocds-f5kvwu-x" + std::to_string(i) + "\""),
+                      "\"T-" + std::to_string(i) + "\"", "\"U-" + std::to_string(i) + "\"");
+    }
+    second = with(second, "eProcure", "CPPP");
+    const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> catalogues = {
+        {"a process of two releases", {{"a.jsonl", ocds_lines(200) + again + "\n"}}},
+        {"a package after another", {{"a.json", ocds_package(9) + second}}},
+    };
+    for (const auto& [name, files] : catalogues) {
+        const std::vector<std::string> paths = write(files);
+        const auto plain = plain_load(paths);
+        ASSERT_TRUE(plain.has_value()) << name << ": " << faults_of(plain);
+        for (const Shape shape : kShapes) {
+            const auto loaded = load_catalogue_files(paths, {shape.parts, shape.piece});
+            ASSERT_TRUE(loaded.has_value()) << name;
+            EXPECT_EQ(text_of(*loaded), text_of(*plain)) << name << ", parts " << shape.parts;
+        }
+        EXPECT_FALSE(quick_load(paths, {8, 4096}).has_value()) << name;
     }
 }
 

@@ -6,14 +6,16 @@
 #include <string>
 
 #include "engine/catalogue/csv.hpp"
-#include "engine/catalogue/jsonl.hpp"
 #include "engine/catalogue/load.hpp"
+#include "engine/catalogue/ocds.hpp"
 
 namespace quillon {
 namespace {
 
 const CatalogueFormat kFormats[] = {
-    {"JSON Lines", {".jsonl", ".ndjson"}, [](const ReaderOptions&) { return make_json_lines_reader(); }},
+    // Both JSON formats hold OCDS or the program's own layout, told apart by the first value (ocds.hpp).
+    {"JSON Lines", {".jsonl", ".ndjson"}, [](const ReaderOptions& options) { return make_json_reader(options); }},
+    {"JSON", {".json", ""}, [](const ReaderOptions& options) { return make_json_reader(options); }},
     {"CSV", {".csv"}, [](const ReaderOptions& options) { return make_csv_reader(options); }},
 };
 
@@ -23,7 +25,7 @@ bool ends_with_in_any_case(std::string_view path, std::string_view extension) {
                       [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b); });
 }
 
-// "the name must end in .jsonl or .ndjson (JSON Lines) or .csv (CSV)"
+// "the name must end in .jsonl or .ndjson (JSON Lines) or .json (JSON) or .csv (CSV)"
 std::string known_formats() {
     std::string out = "unknown catalogue format: the name must end in ";
     bool first_format = true;

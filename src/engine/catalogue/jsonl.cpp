@@ -15,6 +15,7 @@
 #include "engine/catalogue/fields.hpp"
 #include "text/byte_scan.hpp"
 #include "text/json_read.hpp"
+#include "text/json_skim.hpp"
 #include "text/utf8.hpp"
 
 namespace quillon {
@@ -99,6 +100,14 @@ std::size_t scanned_slot(std::string_view name) {
         if (i != kSlotCount && byte_scan::same(kSlotNames[i].data(), name.data(), name.size())) return i;
     }
     return kSlotCount;
+}
+
+// Whether the first thing wrong with a line the full reader refused is its
+// depth: the skim stops where that reader stops, and says which it was.
+bool too_deep(std::string_view line) {
+    const char* const end = line.data() + line.size();
+    const char* p = json_skim::skip_space(line.data(), end);
+    return p != end && json_skim::skip_value(p, end, 0, true) == json_skim::Status::too_deep;
 }
 
 bool is_blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
@@ -396,6 +405,8 @@ private:
                     fault = events_.refusal;
                 } else if (!is_valid_utf8(line)) {
                     fault = "not valid UTF-8";
+                } else if (too_deep(line)) {
+                    fault = fmt::format("nested deeper than {} levels", json_text::kMaxDepth);
                 } else {
                     fault = "not valid JSON";
                 }

@@ -9,7 +9,8 @@
 // A member name given twice in any object of the line is a fault; unknown
 // members are ignored. Blank lines are skipped; a CR before the LF and a
 // UTF-8 byte-order mark at the start of the file are accepted. One fault at
-// most per line, and reading goes on at the next.
+// most per line, and reading goes on at the next. A line nested deeper than
+// json_text::kMaxDepth says so rather than that it is not JSON.
 //
 // The usual line (one flat object of strings without escapes and of
 // numbers) is read by a scan made for it; any other goes to the full reader,

@@ -43,7 +43,8 @@ struct Part {
 constexpr std::size_t kPartsPerProcessor = 4;
 // Fewer bytes than a record of a real catalogue takes: a part takes room
 // for a record per so many of its bytes before it reads any, unless the
-// file's first lines tell how many a record takes (record_bytes).
+// file's first lines or its reader tell how many a record takes
+// (record_bytes, RecordReader::density).
 constexpr std::uint64_t kBytesPerRecord = 128;
 
 // The bytes a record takes, guessed from the lines that `sample` (bytes
@@ -157,14 +158,29 @@ struct PartRead {
     std::uint64_t ended = 0;
 };
 
-// The byte after the first line break at or after `job.from`, or the end of
-// the file when there is none.
+// The byte after the first line break at or after `job.from` (or where the
+// reader finds a start past it: Starts::where_found), or the end of the
+// file when there is none.
 std::optional<std::uint64_t> part_start(platform::InputFile& file, const PartJob& job) {
+    // Windows overlap by as much, for a start that the reader finds by
+    // bytes around it.
+    constexpr std::size_t kOverlap = 4096;
+    const bool found_by_reader = job.reader->starts() == RecordReader::Starts::where_found;
     std::vector<char> window(std::size_t{64} << 10);
     for (std::uint64_t at = job.from; at < job.size;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), job.size - at));
         const auto got = file.read_at(at, std::span(window.data(), want));
         if (!got || *got != want) return std::nullopt;
+        if (found_by_reader) {
+            const std::size_t start = job.reader->find_start(std::string_view(window.data(), want));
+            if (start != std::string_view::npos) return at + start;
+            // A guess is looked for within the part only: were it looked
+            // for to the end, a file where it is never found would be
+            // searched whole by every part.
+            if (at + want == job.size || at + want > job.to) break;
+            at += want > kOverlap ? want - kOverlap : want;
+            continue;
+        }
         if (const void* end = std::memchr(window.data(), '\n', want)) {
             return at + static_cast<std::uint64_t>(static_cast<const char*>(end) - window.data()) + 1;
         }
@@ -228,15 +244,17 @@ PartRead read_part(const PartJob& job) {
         return read;
     };
     Part& out = *job.out;
-    // Room for about half the part's bytes: the texts of a record are about
-    // half its line, less what repeats.
-    out.texts = TextArena(static_cast<std::size_t>(
-        std::clamp<std::uint64_t>((std::max(job.to, base) - base) / 2, 64 << 10, TextArena::kLargestBlockBytes)));
+    // Room for the texts the format's records keep of the part's bytes
+    // (RecordReader::Density), and a record per so many of its bytes.
+    const RecordReader::Density density = job.reader->density();
+    out.texts = TextArena(static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        (std::max(job.to, base) - base) / density.bytes_per_text_byte, 64 << 10, TextArena::kLargestBlockBytes)));
     // Room for the part's records of a kind, taken at its first record, so
     // that they are not copied again and again as they come; the first
     // part's is for the whole file's, since the others join it there.
     const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, base)) - base + 1;
-    const auto room = static_cast<std::size_t>(part_bytes / job.record_bytes) + 16;
+    const auto room =
+        static_cast<std::size_t>(part_bytes / std::max(job.record_bytes, density.bytes_per_record)) + 16;
     // A record read, and its id's hash while the id is at hand.
     const auto keep = [room]<class Row>(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
         if (rows.empty()) {

@@ -83,6 +83,8 @@ public:
     enum class Starts {
         after_every_line_break,  // a line break always ends a record
         after_most_line_breaks,  // a line break may lie inside a record (a quoted field)
+        where_found,             // where find_start() finds one, which may be wrong
+                                 // (the next element of an array on one long line)
         only_where_read,         // a part may not start anywhere but where the last one ended
     };
 
@@ -102,6 +104,25 @@ public:
     // a record starts.
     [[nodiscard]] virtual std::unique_ptr<RecordReader> copy() const = 0;
     [[nodiscard]] virtual Starts starts() const = 0;
+    // With Starts::where_found: the offset in `bytes`, some bytes of the file
+    // from a place where no record need start, of the first byte past their
+    // start where a record seems to start; npos when none is in sight. A
+    // guess, as a line break is: the quick load checks it.
+    [[nodiscard]] virtual std::size_t find_start(std::string_view bytes) const {
+        (void)bytes;
+        return std::string_view::npos;
+    }
+
+    // What the quick load takes room by before it reads a part of a file:
+    // fewer bytes than a record of the format takes, so that the room for
+    // a part's rows is seldom short, and how many bytes give a byte of the
+    // texts it keeps (less what repeats). Room taken too large is taken in
+    // large pages, which the system then fills whole.
+    struct Density {
+        std::uint64_t bytes_per_record = 128;
+        std::uint64_t bytes_per_text_byte = 2;
+    };
+    [[nodiscard]] virtual Density density() const { return {}; }
 
     Tender tender;
     BankAuction auction;
