@@ -1,0 +1,339 @@
+#include "engine/gst/reconciliation.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "engine/gst/gstin.hpp"
+
+namespace quillon::gst {
+namespace {
+
+// How far a register document's GSTIN is taken: the whole of it, or the PAN.
+enum class Supplier { gstin, pan };
+
+std::string_view supplier_key(const Document& document, Supplier by) {
+    if (by == Supplier::gstin || document.gstin.size() != 15) return document.gstin;
+    return pan_of(document.gstin);
+}
+
+std::string key_of(const Document& document, Supplier by, bool with_number) {
+    std::string key(supplier_key(document, by));
+    key.push_back('|');
+    key.push_back(static_cast<char>('0' + static_cast<int>(document.type)));
+    key += fmt::format("|{}", financial_year(document.day));
+    if (with_number) {
+        key.push_back('|');
+        key += document.normalised;
+    }
+    return key;
+}
+
+Finding finding_of(Category category, std::size_t books = kNone, std::size_t statement = kNone) {
+    Finding finding;
+    finding.category = category;
+    finding.books = books;
+    finding.statement = statement;
+    return finding;
+}
+
+bool within(const Amounts& a, const Amounts& b, std::int64_t tolerance) {
+    for (std::size_t head = 0; head < kHeads; ++head) {
+        if (std::llabs(a[head] - b[head]) > tolerance) return false;
+    }
+    return true;
+}
+
+Amounts difference_of(const Amounts& a, const Amounts& b) {
+    Amounts out{};
+    for (std::size_t head = 0; head < kHeads; ++head) out[head] = a[head] - b[head];
+    return out;
+}
+
+class Matcher {
+public:
+    explicit Matcher(Reconciliation& r)
+        : r_(r), books_used_(r.books.size(), false), statement_used_(r.statement.documents.size(), false) {}
+
+    void run();
+
+private:
+    void take_out_amended();
+    void take_out_duplicates(const std::vector<Document>& side, std::vector<bool>& used, Category category, bool books);
+    void match_by_number(Supplier by);
+    void match_suggested(Supplier by);
+    void pair(std::size_t b, std::size_t s, Category category, Supplier by, std::string match, std::string reason);
+    void notes();
+
+    Reconciliation& r_;
+    std::vector<bool> books_used_;
+    std::vector<bool> statement_used_;
+    std::vector<std::size_t> partner_of_books_ = std::vector<std::size_t>(r_.books.size(), kNone);
+    std::vector<Finding> found_;
+};
+
+std::string number_key(const Document& document, std::string_view normalised) {
+    return fmt::format("{}|{}|{}", document.gstin, static_cast<int>(document.type), normalised);
+}
+
+void Matcher::take_out_amended() {
+    const auto& documents = r_.statement.documents;
+    // The original may be of another year than its amendment: any year.
+    std::unordered_map<std::string, std::vector<std::size_t>> originals;
+    for (std::size_t s = 0; s < documents.size(); ++s) {
+        if (documents[s].original_number.empty()) originals[number_key(documents[s], documents[s].normalised)].push_back(s);
+    }
+    for (std::size_t s = 0; s < documents.size(); ++s) {
+        const Document& amended = documents[s];
+        if (amended.original_number.empty()) continue;
+        Finding finding = finding_of(Category::amendment, kNone, s);
+        std::size_t replaced = kNone;
+        if (const auto found = originals.find(number_key(amended, normalise_number(amended.original_number)));
+            found != originals.end()) {
+            for (const std::size_t candidate : found->second) {
+                if (!statement_used_[candidate]) {
+                    replaced = candidate;
+                    break;
+                }
+            }
+        }
+        if (replaced != kNone) {
+            statement_used_[replaced] = true;
+            finding.reasons.push_back(fmt::format("replaces {} of {} ({}), which is not matched", documents[replaced].number,
+                                                  day_text(documents[replaced].day), documents[replaced].where));
+        } else {
+            finding.reasons.push_back(fmt::format("replaces {}, of an earlier statement", amended.original_number));
+        }
+        found_.push_back(std::move(finding));
+    }
+}
+
+void Matcher::take_out_duplicates(const std::vector<Document>& side, std::vector<bool>& used, Category category,
+                                  bool books) {
+    std::unordered_map<std::string, std::size_t> first;
+    first.reserve(side.size());
+    for (std::size_t k = 0; k < side.size(); ++k) {
+        if (used[k]) continue;
+        const auto [at, fresh] = first.emplace(number_key(side[k], side[k].normalised), k);
+        if (fresh) continue;
+        used[k] = true;
+        Finding finding = finding_of(category);
+        (books ? finding.books : finding.statement) = k;
+        finding.reasons.push_back(fmt::format("the same GSTIN, type and number as {} ({})", side[at->second].number,
+                                              side[at->second].where));
+        found_.push_back(std::move(finding));
+    }
+}
+
+void Matcher::pair(std::size_t b, std::size_t s, Category category, Supplier by, std::string match,
+                   std::string reason) {
+    books_used_[b] = true;
+    statement_used_[s] = true;
+    partner_of_books_[b] = s;
+    const Document& book = r_.books[b];
+    const Document& entry = r_.statement.documents[s];
+    if (category == Category::matched && by == Supplier::gstin) {
+        ++r_.totals[static_cast<std::size_t>(Category::matched)].count;
+        r_.totals[static_cast<std::size_t>(Category::matched)].tax += tax_of(entry.amounts);
+        return;
+    }
+    Finding finding = finding_of(by == Supplier::pan ? Category::other_gstin : category, b, s);
+    finding.match = by == Supplier::pan ? std::move(match) : std::string();
+    finding.difference = difference_of(book.amounts, entry.amounts);
+    if (by == Supplier::pan) {
+        finding.reasons.push_back(fmt::format("the same PAN, GSTIN {} in the register and {} in the 2B", book.gstin, entry.gstin));
+    }
+    if (!reason.empty()) finding.reasons.push_back(std::move(reason));
+    for (std::size_t head = 0; head < kHeads; ++head) {
+        if (std::llabs(finding.difference[head]) > r_.settings.tolerance) {
+            finding.reasons.push_back(fmt::format("{} differs by {}", head_name(head), rupees_text(finding.difference[head])));
+        }
+    }
+    if (book.day != entry.day) {
+        finding.reasons.push_back(fmt::format("dated {} in the register and {} in the 2B", day_text(book.day), day_text(entry.day)));
+    }
+    found_.push_back(std::move(finding));
+}
+
+void Matcher::match_by_number(Supplier by) {
+    const auto& documents = r_.statement.documents;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_key;
+    by_key.reserve(documents.size());
+    for (std::size_t s = 0; s < documents.size(); ++s) {
+        if (!statement_used_[s]) by_key[key_of(documents[s], by, true)].push_back(s);
+    }
+    const auto other = [&](const Document& book, const Document& entry) {
+        return by == Supplier::gstin || book.gstin != entry.gstin;
+    };
+    // Exact first, across the whole register, so that a mismatch never
+    // takes a document another one matches exactly.
+    for (std::size_t b = 0; b < r_.books.size(); ++b) {
+        if (books_used_[b]) continue;
+        const auto found = by_key.find(key_of(r_.books[b], by, true));
+        if (found == by_key.end()) continue;
+        for (const std::size_t s : found->second) {
+            if (!statement_used_[s] && other(r_.books[b], documents[s]) &&
+                within(r_.books[b].amounts, documents[s].amounts, r_.settings.tolerance)) {
+                pair(b, s, Category::matched, by, "exact", "");
+                break;
+            }
+        }
+    }
+    for (std::size_t b = 0; b < r_.books.size(); ++b) {
+        if (books_used_[b]) continue;
+        const auto found = by_key.find(key_of(r_.books[b], by, true));
+        if (found == by_key.end()) continue;
+        for (const std::size_t s : found->second) {
+            if (!statement_used_[s] && other(r_.books[b], documents[s]) &&
+                std::abs(r_.books[b].day - documents[s].day) <= r_.settings.date_window) {
+                pair(b, s, Category::mismatch, by, "mismatch", "");
+                break;
+            }
+        }
+    }
+}
+
+void Matcher::match_suggested(Supplier by) {
+    const auto& documents = r_.statement.documents;
+    std::unordered_map<std::string, std::vector<std::size_t>> by_key;
+    for (std::size_t s = 0; s < documents.size(); ++s) {
+        if (!statement_used_[s]) by_key[key_of(documents[s], by, false)].push_back(s);
+    }
+    const auto taxable_of = [&](std::size_t s) { return documents[s].amounts[taxable]; };
+    for (auto& [key, group] : by_key) {
+        std::stable_sort(group.begin(), group.end(), [&](std::size_t x, std::size_t y) { return taxable_of(x) < taxable_of(y); });
+    }
+    for (std::size_t b = 0; b < r_.books.size(); ++b) {
+        if (books_used_[b]) continue;
+        const Document& book = r_.books[b];
+        const auto found = by_key.find(key_of(book, by, false));
+        if (found == by_key.end()) continue;
+        const auto& group = found->second;
+        auto at = std::lower_bound(group.begin(), group.end(), book.amounts[taxable] - r_.settings.tolerance,
+                                   [&](std::size_t s, std::int64_t value) { return taxable_of(s) < value; });
+        for (; at != group.end() && taxable_of(*at) <= book.amounts[taxable] + r_.settings.tolerance; ++at) {
+            const Document& entry = documents[*at];
+            if (statement_used_[*at] || (by == Supplier::pan && book.gstin == entry.gstin)) continue;
+            if (std::abs(book.day - entry.day) > r_.settings.date_window) continue;
+            if (!within(book.amounts, entry.amounts, r_.settings.tolerance)) continue;
+            const auto reason = similar_numbers(book.normalised, entry.normalised);
+            if (!reason) continue;
+            pair(b, *at, Category::suggested, by, "suggested",
+                 fmt::format("numbers {} and {}: {}", book.number, entry.number, *reason));
+            break;
+        }
+    }
+}
+
+void Matcher::notes() {
+    const auto& documents = r_.statement.documents;
+    std::vector<std::size_t> partner_of_statement(documents.size(), kNone);
+    for (std::size_t b = 0; b < r_.books.size(); ++b) {
+        if (partner_of_books_[b] != kNone) partner_of_statement[partner_of_books_[b]] = b;
+    }
+    for (std::size_t s = 0; s < documents.size(); ++s) {
+        if (documents[s].itc_available == "N") {
+            Finding finding = finding_of(Category::itc_unavailable, partner_of_statement[s], s);
+            finding.reasons.push_back(documents[s].itc_reason.empty() ? std::string("no reason given")
+                                                                      : fmt::format("reason {}", documents[s].itc_reason));
+            found_.push_back(std::move(finding));
+        }
+    }
+    for (std::size_t s = 0; s < documents.size(); ++s) {
+        if (documents[s].reverse_charge) {
+            found_.push_back(finding_of(Category::reverse_charge, partner_of_statement[s], s));
+        }
+    }
+    for (std::size_t b = 0; b < r_.books.size(); ++b) {
+        const std::size_t s = partner_of_books_[b];
+        if (r_.books[b].reverse_charge && (s == kNone || !documents[s].reverse_charge)) {
+            found_.push_back(finding_of(Category::reverse_charge, b, s));
+        }
+    }
+}
+
+void Matcher::run() {
+    take_out_amended();
+    take_out_duplicates(r_.books, books_used_, Category::duplicate_in_books, true);
+    take_out_duplicates(r_.statement.documents, statement_used_, Category::duplicate_in_2b, false);
+    match_by_number(Supplier::gstin);
+    match_suggested(Supplier::gstin);
+    match_by_number(Supplier::pan);
+    match_suggested(Supplier::pan);
+    for (std::size_t b = 0; b < r_.books.size(); ++b) {
+        if (!books_used_[b]) found_.push_back(finding_of(Category::missing_in_2b, b));
+    }
+    for (std::size_t s = 0; s < r_.statement.documents.size(); ++s) {
+        if (!statement_used_[s]) found_.push_back(finding_of(Category::missing_in_books, kNone, s));
+    }
+    notes();
+    for (const StatementGstinFault& fault : r_.statement.gstin_faults) {
+        Finding finding = finding_of(Category::invalid_gstin);
+        finding.reasons.push_back(fmt::format("{} at {}: {}", fault.gstin, fault.where, fault.reason));
+        found_.push_back(std::move(finding));
+    }
+    // Into category order, each kept in the order it was found.
+    std::array<std::size_t, kCategories + 1> starts{};
+    for (const Finding& finding : found_) ++starts[static_cast<std::size_t>(finding.category) + 1];
+    for (std::size_t c = 1; c <= kCategories; ++c) starts[c] += starts[c - 1];
+    std::vector<Finding> ordered(found_.size());
+    for (Finding& finding : found_) ordered[starts[static_cast<std::size_t>(finding.category)]++] = std::move(finding);
+    found_ = std::move(ordered);
+    std::map<std::string, SupplierRisk> risk;
+    for (const Finding& finding : found_) {
+        CategoryTotal& total = r_.totals[static_cast<std::size_t>(finding.category)];
+        ++total.count;
+        if (finding.statement != kNone) total.tax += tax_of(r_.statement.documents[finding.statement].amounts);
+        else if (finding.books != kNone) total.tax += tax_of(r_.books[finding.books].amounts);
+        std::int64_t short_by = 0;
+        if (finding.category == Category::missing_in_2b) short_by = tax_of(r_.books[finding.books].amounts);
+        if (finding.category == Category::mismatch || finding.category == Category::other_gstin) {
+            short_by = std::max<std::int64_t>(0, tax_of(finding.difference));
+        }
+        if (short_by == 0) continue;
+        const Document& book = r_.books[finding.books];
+        SupplierRisk& supplier = risk[book.gstin];
+        supplier.gstin = book.gstin;
+        if (supplier.name.empty()) supplier.name = book.name;
+        ++supplier.documents;
+        supplier.tax += short_by;
+        r_.at_risk_total += short_by;
+    }
+    // Largest first, and by GSTIN among equals (the map's order).
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    std::vector<SupplierRisk> suppliers;
+    for (auto& [gstin, supplier] : risk) {
+        order.emplace_back(-supplier.tax, suppliers.size());
+        suppliers.push_back(std::move(supplier));
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [tax, k] : order) r_.at_risk.push_back(std::move(suppliers[k]));
+    r_.findings = std::move(found_);
+}
+
+}  // namespace
+
+std::string_view category_name(Category category) {
+    constexpr std::string_view kNames[kCategories] = {
+        "matched",          "mismatch",           "suggested",       "other_gstin",
+        "missing_in_2b",    "missing_in_books",   "duplicate_in_books", "duplicate_in_2b",
+        "amendment",        "itc_unavailable",    "reverse_charge",  "invalid_gstin"};
+    return kNames[static_cast<std::size_t>(category)];
+}
+
+Reconciliation reconcile(std::vector<Document> books, Statement statement, const Settings& settings) {
+    Reconciliation r;
+    r.settings = settings;
+    r.books = std::move(books);
+    r.statement = std::move(statement);
+    Matcher(r).run();
+    return r;
+}
+
+}  // namespace quillon::gst
