@@ -96,11 +96,11 @@ test('initialize falls back to the 2024-11-05 handshake after the probe', () => 
   assert.deepEqual(client.getServerCapabilities(), { tools: {} });
 });
 
-test('tools/list gives the four tools in order with their schemas', async () => {
+test('tools/list gives the five tools in order with their schemas', async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(
     tools.map((tool) => tool.name),
-    ['tender_search', 'tender_list_auctions', 'tender_dispatch_whatsapp', 'tender_reconcile_gst'],
+    ['tender_search', 'tender_list_auctions', 'tender_dispatch_whatsapp', 'tender_reconcile_gst', 'gst_reconcile_files'],
   );
   const limit = { type: 'integer', minimum: 1, maximum: 1000, default: 100 };
   const offset = { type: 'integer', minimum: 0, default: 0 };

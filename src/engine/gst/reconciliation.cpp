@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -116,17 +115,19 @@ void Matcher::take_out_amended() {
 
 void Matcher::take_out_duplicates(const std::vector<Document>& side, std::vector<bool>& used, Category category,
                                   bool books) {
-    std::unordered_map<std::string, std::size_t> first;
+    std::unordered_map<std::string, std::vector<std::size_t>> first;
     first.reserve(side.size());
     for (std::size_t k = 0; k < side.size(); ++k) {
         if (used[k]) continue;
-        const auto [at, fresh] = first.emplace(number_key(side[k], side[k].normalised), k);
-        if (fresh) continue;
+        auto& seen = first[number_key(side[k], side[k].normalised)];
+        seen.push_back(k);
+        if (seen.size() == 1) continue;
+        const auto at = &seen;
         used[k] = true;
         Finding finding = finding_of(category);
         (books ? finding.books : finding.statement) = k;
-        finding.reasons.push_back(fmt::format("the same GSTIN, type and number as {} ({})", side[at->second].number,
-                                              side[at->second].where));
+        finding.reasons.push_back(fmt::format("the same GSTIN, type and number as {} ({})", side[at->front()].number,
+                                              side[at->front()].where));
         found_.push_back(std::move(finding));
     }
 }
@@ -285,7 +286,8 @@ void Matcher::run() {
     std::vector<Finding> ordered(found_.size());
     for (Finding& finding : found_) ordered[starts[static_cast<std::size_t>(finding.category)]++] = std::move(finding);
     found_ = std::move(ordered);
-    std::map<std::string, SupplierRisk> risk;
+    std::unordered_map<std::string, std::vector<std::size_t>> risk_at;
+    std::vector<SupplierRisk> suppliers;
     for (const Finding& finding : found_) {
         CategoryTotal& total = r_.totals[static_cast<std::size_t>(finding.category)];
         ++total.count;
@@ -298,20 +300,20 @@ void Matcher::run() {
         }
         if (short_by == 0) continue;
         const Document& book = r_.books[finding.books];
-        SupplierRisk& supplier = risk[book.gstin];
-        supplier.gstin = book.gstin;
+        auto& at = risk_at[book.gstin];
+        if (at.empty()) {
+            at.push_back(suppliers.size());
+            suppliers.emplace_back().gstin = book.gstin;
+        }
+        SupplierRisk& supplier = suppliers[at.front()];
         if (supplier.name.empty()) supplier.name = book.name;
         ++supplier.documents;
         supplier.tax += short_by;
         r_.at_risk_total += short_by;
     }
-    // Largest first, and by GSTIN among equals (the map's order).
+    // Largest first, and in the register's order among equals.
     std::vector<std::pair<std::int64_t, std::size_t>> order;
-    std::vector<SupplierRisk> suppliers;
-    for (auto& [gstin, supplier] : risk) {
-        order.emplace_back(-supplier.tax, suppliers.size());
-        suppliers.push_back(std::move(supplier));
-    }
+    for (std::size_t k = 0; k < suppliers.size(); ++k) order.emplace_back(-suppliers[k].tax, k);
     std::sort(order.begin(), order.end());
     for (const auto& [tax, k] : order) r_.at_risk.push_back(std::move(suppliers[k]));
     r_.findings = std::move(found_);
