@@ -1,6 +1,8 @@
 #include "engine/gst/reconciliation.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -22,17 +24,75 @@ std::string_view supplier_key(const Document& document, Supplier by) {
     return pan_of(document.gstin);
 }
 
-std::string key_of(const Document& document, Supplier by, bool with_number) {
-    std::string key(supplier_key(document, by));
-    key.push_back('|');
-    key.push_back(static_cast<char>('0' + static_cast<int>(document.type)));
-    key += fmt::format("|{}", financial_year(document.day));
-    if (with_number) {
-        key.push_back('|');
-        key += document.normalised;
-    }
-    return key;
+// What documents are grouped by: the supplier (its GSTIN or its PAN), the
+// type, and the financial year and the normalised number where they count.
+struct Key {
+    Supplier by;
+    bool year;
+    bool number;
+};
+constexpr Key kNumberKey{Supplier::gstin, false, true};  // duplicates, amendments
+
+std::uint64_t mixed(std::uint64_t seed, std::uint64_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
+
+std::uint64_t hash_of(const Document& document, std::string_view number, Key key) {
+    const std::hash<std::string_view> text;
+    std::uint64_t hash = mixed(text(supplier_key(document, key.by)), static_cast<std::uint64_t>(document.type));
+    if (key.year) hash = mixed(hash, static_cast<std::uint64_t>(financial_year(document.day)));
+    if (key.number) hash = mixed(hash, text(number));
+    return hash;
+}
+
+bool same_key(const Document& a, std::string_view a_number, const Document& b, Key key) {
+    return a.type == b.type && supplier_key(a, key.by) == supplier_key(b, key.by) &&
+           (!key.year || financial_year(a.day) == financial_year(b.day)) && (!key.number || a_number == b.normalised);
+}
+
+// A side's documents not yet used, grouped by a key: sorted by its hash,
+// then (for the suggested matches) by the taxable value, then by position,
+// so that a group keeps its side's order. Two keys with one hash share a
+// run, and same_key tells them apart. Hashes in place of the keys' texts:
+// this runs over every document of both sides four times.
+class Groups {
+public:
+    Groups(const std::vector<Document>& documents, const std::vector<bool>& used, Key key, bool by_taxable)
+        : documents_(documents), key_(key) {
+        entries_.reserve(documents.size());
+        for (std::size_t k = 0; k < documents.size(); ++k) {
+            if (used[k]) continue;
+            entries_.push_back({hash_of(documents[k], documents[k].normalised, key),
+                                by_taxable ? documents[k].amounts[taxable] : 0, k});
+        }
+        std::sort(entries_.begin(), entries_.end());
+    }
+
+    // Each position in the group of `document` (its number given), from the
+    // first whose taxable value is `from` at least, in order, until `each`
+    // returns false.
+    template <class Each>
+    void each(const Document& document, std::string_view number, std::int64_t from, Each each) const {
+        const std::uint64_t hash = hash_of(document, number, key_);
+        auto at = std::lower_bound(entries_.begin(), entries_.end(), Entry{hash, from, 0});
+        for (; at != entries_.end() && at->hash == hash; ++at) {
+            if (same_key(document, number, documents_[at->at], key_) && !each(at->at, at->taxable)) return;
+        }
+    }
+
+    struct Entry {
+        std::uint64_t hash;
+        std::int64_t taxable;
+        std::size_t at;
+        auto operator<=>(const Entry&) const = default;
+    };
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    const std::vector<Document>& documents_;
+    Key key_;
+    std::vector<Entry> entries_;
+};
 
 Finding finding_of(Category category, std::size_t books = kNone, std::size_t statement = kNone) {
     Finding finding;
@@ -77,31 +137,22 @@ private:
     std::vector<Finding> found_;
 };
 
-std::string number_key(const Document& document, std::string_view normalised) {
-    return fmt::format("{}|{}|{}", document.gstin, static_cast<int>(document.type), normalised);
-}
-
 void Matcher::take_out_amended() {
     const auto& documents = r_.statement.documents;
+    std::vector<bool> amendments(documents.size(), false);
+    for (std::size_t s = 0; s < documents.size(); ++s) amendments[s] = !documents[s].original_number.empty();
     // The original may be of another year than its amendment: any year.
-    std::unordered_map<std::string, std::vector<std::size_t>> originals;
-    for (std::size_t s = 0; s < documents.size(); ++s) {
-        if (documents[s].original_number.empty()) originals[number_key(documents[s], documents[s].normalised)].push_back(s);
-    }
+    const Groups originals(documents, amendments, kNumberKey, false);
     for (std::size_t s = 0; s < documents.size(); ++s) {
         const Document& amended = documents[s];
         if (amended.original_number.empty()) continue;
         Finding finding = finding_of(Category::amendment, kNone, s);
         std::size_t replaced = kNone;
-        if (const auto found = originals.find(number_key(amended, normalise_number(amended.original_number)));
-            found != originals.end()) {
-            for (const std::size_t candidate : found->second) {
-                if (!statement_used_[candidate]) {
-                    replaced = candidate;
-                    break;
-                }
-            }
-        }
+        originals.each(amended, normalise_number(amended.original_number), 0, [&](std::size_t candidate, std::int64_t) {
+            if (statement_used_[candidate]) return true;
+            replaced = candidate;
+            return false;
+        });
         if (replaced != kNone) {
             statement_used_[replaced] = true;
             finding.reasons.push_back(fmt::format("replaces {} of {} ({}), which is not matched", documents[replaced].number,
@@ -115,19 +166,31 @@ void Matcher::take_out_amended() {
 
 void Matcher::take_out_duplicates(const std::vector<Document>& side, std::vector<bool>& used, Category category,
                                   bool books) {
-    std::unordered_map<std::string, std::vector<std::size_t>> first;
-    first.reserve(side.size());
-    for (std::size_t k = 0; k < side.size(); ++k) {
-        if (used[k]) continue;
-        auto& seen = first[number_key(side[k], side[k].normalised)];
-        seen.push_back(k);
-        if (seen.size() == 1) continue;
-        const auto at = &seen;
+    const Groups groups(side, used, kNumberKey, false);
+    const auto& entries = groups.entries();
+    std::vector<std::pair<std::size_t, std::size_t>> again;  // a duplicate, the first of its group
+    for (std::size_t run = 0; run < entries.size();) {
+        std::size_t end = run;
+        while (end < entries.size() && entries[end].hash == entries[run].hash) ++end;
+        for (std::size_t k = run + 1; k < end; ++k) {
+            const Document& document = side[entries[k].at];
+            for (std::size_t first = run; first < k; ++first) {
+                if (same_key(document, document.normalised, side[entries[first].at], kNumberKey)) {
+                    again.emplace_back(entries[k].at, entries[first].at);
+                    break;
+                }
+            }
+        }
+        run = end;
+    }
+    // In the side's order, as the findings are listed.
+    std::sort(again.begin(), again.end());
+    for (const auto& [k, first] : again) {
         used[k] = true;
         Finding finding = finding_of(category);
         (books ? finding.books : finding.statement) = k;
-        finding.reasons.push_back(fmt::format("the same GSTIN, type and number as {} ({})", side[at->front()].number,
-                                              side[at->front()].where));
+        finding.reasons.push_back(fmt::format("the same GSTIN, type and number as {} ({})", side[first].number,
+                                              side[first].where));
         found_.push_back(std::move(finding));
     }
 }
@@ -164,11 +227,7 @@ void Matcher::pair(std::size_t b, std::size_t s, Category category, Supplier by,
 
 void Matcher::match_by_number(Supplier by) {
     const auto& documents = r_.statement.documents;
-    std::unordered_map<std::string, std::vector<std::size_t>> by_key;
-    by_key.reserve(documents.size());
-    for (std::size_t s = 0; s < documents.size(); ++s) {
-        if (!statement_used_[s]) by_key[key_of(documents[s], by, true)].push_back(s);
-    }
+    const Groups groups(documents, statement_used_, Key{by, true, true}, false);
     const auto other = [&](const Document& book, const Document& entry) {
         return by == Supplier::gstin || book.gstin != entry.gstin;
     };
@@ -176,59 +235,48 @@ void Matcher::match_by_number(Supplier by) {
     // takes a document another one matches exactly.
     for (std::size_t b = 0; b < r_.books.size(); ++b) {
         if (books_used_[b]) continue;
-        const auto found = by_key.find(key_of(r_.books[b], by, true));
-        if (found == by_key.end()) continue;
-        for (const std::size_t s : found->second) {
-            if (!statement_used_[s] && other(r_.books[b], documents[s]) &&
-                within(r_.books[b].amounts, documents[s].amounts, r_.settings.tolerance)) {
-                pair(b, s, Category::matched, by, "exact", "");
-                break;
+        const Document& book = r_.books[b];
+        groups.each(book, book.normalised, 0, [&](std::size_t s, std::int64_t) {
+            if (statement_used_[s] || !other(book, documents[s]) ||
+                !within(book.amounts, documents[s].amounts, r_.settings.tolerance)) {
+                return true;
             }
-        }
+            pair(b, s, Category::matched, by, "exact", "");
+            return false;
+        });
     }
     for (std::size_t b = 0; b < r_.books.size(); ++b) {
         if (books_used_[b]) continue;
-        const auto found = by_key.find(key_of(r_.books[b], by, true));
-        if (found == by_key.end()) continue;
-        for (const std::size_t s : found->second) {
-            if (!statement_used_[s] && other(r_.books[b], documents[s]) &&
-                std::abs(r_.books[b].day - documents[s].day) <= r_.settings.date_window) {
-                pair(b, s, Category::mismatch, by, "mismatch", "");
-                break;
+        const Document& book = r_.books[b];
+        groups.each(book, book.normalised, 0, [&](std::size_t s, std::int64_t) {
+            if (statement_used_[s] || !other(book, documents[s]) ||
+                std::abs(book.day - documents[s].day) > r_.settings.date_window) {
+                return true;
             }
-        }
+            pair(b, s, Category::mismatch, by, "mismatch", "");
+            return false;
+        });
     }
 }
 
 void Matcher::match_suggested(Supplier by) {
     const auto& documents = r_.statement.documents;
-    std::unordered_map<std::string, std::vector<std::size_t>> by_key;
-    for (std::size_t s = 0; s < documents.size(); ++s) {
-        if (!statement_used_[s]) by_key[key_of(documents[s], by, false)].push_back(s);
-    }
-    const auto taxable_of = [&](std::size_t s) { return documents[s].amounts[taxable]; };
-    for (auto& [key, group] : by_key) {
-        std::stable_sort(group.begin(), group.end(), [&](std::size_t x, std::size_t y) { return taxable_of(x) < taxable_of(y); });
-    }
+    const Groups groups(documents, statement_used_, Key{by, true, false}, true);
     for (std::size_t b = 0; b < r_.books.size(); ++b) {
         if (books_used_[b]) continue;
         const Document& book = r_.books[b];
-        const auto found = by_key.find(key_of(book, by, false));
-        if (found == by_key.end()) continue;
-        const auto& group = found->second;
-        auto at = std::lower_bound(group.begin(), group.end(), book.amounts[taxable] - r_.settings.tolerance,
-                                   [&](std::size_t s, std::int64_t value) { return taxable_of(s) < value; });
-        for (; at != group.end() && taxable_of(*at) <= book.amounts[taxable] + r_.settings.tolerance; ++at) {
-            const Document& entry = documents[*at];
-            if (statement_used_[*at] || (by == Supplier::pan && book.gstin == entry.gstin)) continue;
-            if (std::abs(book.day - entry.day) > r_.settings.date_window) continue;
-            if (!within(book.amounts, entry.amounts, r_.settings.tolerance)) continue;
+        groups.each(book, {}, book.amounts[taxable] - r_.settings.tolerance, [&](std::size_t s, std::int64_t value) {
+            if (value > book.amounts[taxable] + r_.settings.tolerance) return false;
+            const Document& entry = documents[s];
+            if (statement_used_[s] || (by == Supplier::pan && book.gstin == entry.gstin)) return true;
+            if (std::abs(book.day - entry.day) > r_.settings.date_window) return true;
+            if (!within(book.amounts, entry.amounts, r_.settings.tolerance)) return true;
             const auto reason = similar_numbers(book.normalised, entry.normalised);
-            if (!reason) continue;
-            pair(b, *at, Category::suggested, by, "suggested",
+            if (!reason) return true;
+            pair(b, s, Category::suggested, by, "suggested",
                  fmt::format("numbers {} and {}: {}", book.number, entry.number, *reason));
-            break;
-        }
+            return false;
+        });
     }
 }
 
