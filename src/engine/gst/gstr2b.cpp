@@ -1,5 +1,6 @@
 #include "engine/gst/gstr2b.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,11 +59,17 @@ constexpr MemberName kDocumentMembers[] = {
     {"ontnum", Member::original}, {"odocnum", Member::original},
 };
 
+// Asked of every number and most members: by length and first letter
+// rather than a walk over the names.
 std::optional<std::size_t> head_named(std::string_view name) {
-    for (std::size_t head = 0; head < kHeads; ++head) {
-        if (name == (head == taxable ? std::string_view("txval") : head_name(head))) return head;
+    if (name.size() == 5) return name == "txval" ? std::optional<std::size_t>(taxable) : std::nullopt;
+    if (name.size() != 4 || (name[1] != 'g' && name != "cess")) return std::nullopt;
+    switch (name[0]) {
+        case 'i': return name == "igst" ? std::optional<std::size_t>(igst) : std::nullopt;
+        case 'c': return name == "cgst" ? std::optional<std::size_t>(cgst) : name == "cess" ? std::optional<std::size_t>(cess) : std::nullopt;
+        case 's': return name == "sgst" ? std::optional<std::size_t>(sgst) : std::nullopt;
+        default: return std::nullopt;
     }
-    return std::nullopt;
 }
 
 Member document_member(std::string_view name) {
@@ -95,6 +102,9 @@ std::optional<std::int64_t> paise_of_token(std::string_view token) {
     return read_paise(token);
 }
 
+// The most rupees an amount may hold, as read_paise takes them.
+constexpr std::uint64_t kMostRupees = 1'000'000'000'000'000;
+
 class StatementReader final : public json_text::Events {
 public:
     explicit StatementReader(std::string_view file) : file_(file) {}
@@ -111,7 +121,11 @@ public:
     bool null() override { return scalar_type("null"); }
     bool boolean(bool) override { return scalar_type("a boolean"); }
     bool number_integer(std::int64_t value) override { return number(std::to_string(value)); }
-    bool number_unsigned(std::uint64_t value) override { return number(std::to_string(value)); }
+    bool number_unsigned(std::uint64_t value) override {
+        // Whole rupees, as the portal writes most amounts: no text to read.
+        if (value <= kMostRupees) return number_paise(static_cast<std::int64_t>(value) * 100, value);
+        return number(std::to_string(value));
+    }
     bool number_float(double, const std::string& token) override { return number(token); }
     bool string(std::string& value) override;
     bool key(std::string& name) override {
@@ -128,26 +142,43 @@ private:
         Place place;
         bool array;
         std::size_t count = 0;
-        std::size_t path_end = 0;  // path_'s length with this container's own segment
+        std::string key;  // the member this container is, in an object
     };
 
-    // The segment of the value now starting, after path_.
-    std::string segment() const {
-        if (frames_.empty()) return {};
-        const Frame& parent = frames_.back();
-        if (parent.array) return fmt::format("[{}]", parent.count);
-        return (path_.empty() ? "" : ".") + to_valid_utf8(key_);
+    // The JSON path of the open containers, and of the value now starting in
+    // the innermost with `starting`. Written only where a document or a
+    // fault needs it: a path kept up to date at every container cost more
+    // than the rest of the reading.
+    const std::string& path(bool starting) {
+        path_.clear();
+        const auto append = [&](const Frame* parent, std::string_view key) {
+            if (parent == nullptr) return;
+            if (parent->array) {
+                char digits[24];
+                const auto end = std::to_chars(digits, digits + sizeof digits, parent->count).ptr;
+                path_.push_back('[');
+                path_.append(digits, end);
+                path_.push_back(']');
+                return;
+            }
+            if (!path_.empty()) path_.push_back('.');
+            if (is_valid_utf8(key)) path_.append(key);
+            else path_ += to_valid_utf8(key);
+        };
+        for (std::size_t k = 1; k < frames_.size(); ++k) append(&frames_[k - 1], frames_[k].key);
+        if (starting && !frames_.empty()) append(&frames_.back(), key_);
+        return path_;
     }
 
-    bool fail(std::string what) {
-        const std::string path = path_ + segment();
-        fault_ = fmt::format("{}: {}: {}", file_, path.empty() ? "(top)" : path, what);
+    bool fail(std::string_view what) {
+        const std::string& at = path(true);
+        fault_ = fmt::format("{}: {}: {}", file_, at.empty() ? "(top)" : at, what);
         return false;
     }
 
     // A fault of the container now closing, at its own path.
     bool fail_here(std::string_view what) {
-        fault_ = fmt::format("{}: {}: {}", file_, path_, what);
+        fault_ = fmt::format("{}: {}: {}", file_, path(false), what);
         return false;
     }
 
@@ -158,7 +189,10 @@ private:
     bool open(bool array);
     bool close();
     bool number(const std::string& token);
-    bool scalar_type(std::string_view what);
+    bool number_paise(std::int64_t paise, std::uint64_t value);
+    bool add_paise(std::int64_t paise);
+    // `what` and then `token` name the value in a fault.
+    bool scalar_type(std::string_view what, std::string_view token = {});
     bool end_document();
     bool end_supplier();
     // After a value in an array, the next one's index.
@@ -186,7 +220,6 @@ private:
     std::string supplier_name_;
     bool supplier_has_gstin_ = false;
     std::size_t supplier_first_ = 0;  // its first document's position
-    std::string supplier_path_;
 };
 
 Place StatementReader::place_of_child(bool array) const {
@@ -222,7 +255,6 @@ bool StatementReader::open(bool array) {
         if (parent == Place::supplier && (key_ == "ctin" || key_ == "trdnm")) return fail("not a string");
     }
     if (place == Place::root && array) return fail("not an object");
-    path_ += segment();
     if (place == Place::section) section_ = section_named(key_);
     if (place == Place::data) saw_data_ = true;
     if (place == Place::document) pending_ = Pending{};
@@ -231,9 +263,9 @@ bool StatementReader::open(bool array) {
         supplier_name_.clear();
         supplier_has_gstin_ = false;
         supplier_first_ = statement_.documents.size();
-        supplier_path_ = path_;
     }
-    frames_.push_back(Frame{place, array, 0, path_.size()});
+    const bool member = !frames_.empty() && !frames_.back().array;
+    frames_.push_back(Frame{place, array, 0, member ? key_ : std::string()});
     return true;
 }
 
@@ -242,7 +274,6 @@ bool StatementReader::close() {
     if (place == Place::document && !end_document()) return false;
     if (place == Place::supplier && !end_supplier()) return false;
     frames_.pop_back();
-    path_.resize(frames_.empty() ? 0 : frames_.back().path_end);
     count_value();
     return true;
 }
@@ -253,7 +284,7 @@ bool StatementReader::end_document() {
     Document& document = pending_.document;
     document.normalised = normalise_number(document.number);
     document.section = std::string(section_->name);
-    document.where = path_;
+    document.where = path(false);
     if (section_->list.empty()) document.type = DocumentType::bill_of_entry;
     statement_.documents.push_back(std::move(document));
     return true;
@@ -265,7 +296,7 @@ bool StatementReader::end_supplier() {
         return fail_here("missing member \"ctin\"");
     }
     if (const auto fault = gstin_fault(supplier_gstin_)) {
-        statement_.gstin_faults.push_back({supplier_gstin_, supplier_path_, std::string(*fault)});
+        statement_.gstin_faults.push_back({supplier_gstin_, path(false), std::string(*fault)});
     }
     for (std::size_t k = supplier_first_; k < statement_.documents.size(); ++k) {
         statement_.documents[k].gstin = supplier_gstin_;
@@ -274,7 +305,7 @@ bool StatementReader::end_supplier() {
     return true;
 }
 
-bool StatementReader::scalar_type(std::string_view what) {
+bool StatementReader::scalar_type(std::string_view what, std::string_view token) {
     const Place parent = parent_place();
     bool known = false;
     if (parent == Place::document || parent == Place::item) {
@@ -282,33 +313,43 @@ bool StatementReader::scalar_type(std::string_view what) {
     } else if (parent == Place::supplier) {
         known = key_ == "ctin" || key_ == "trdnm";
     } else if (parent == Place::section || parent == Place::list || parent == Place::items) {
-        return fail(fmt::format("{} where an object belongs", what));
+        return fail(fmt::format("{}{} where an object belongs", what, token));
     } else if (parent == Place::docdata) {
         known = section_named(key_) != nullptr;
         if (known && what == "null") {
             count_value();
             return true;  // a section the portal left out
         }
-        if (known) return fail(fmt::format("{} where an array belongs", what));
+        if (known) return fail(fmt::format("{}{} where an array belongs", what, token));
     }
-    if (known) return fail(fmt::format("{} where a value of another type belongs", what));
+    if (known) return fail(fmt::format("{}{} where a value of another type belongs", what, token));
     count_value();
     return true;
 }
 
 bool StatementReader::number(const std::string& token) {
     const Place parent = parent_place();
-    if (parent == Place::document || parent == Place::item) {
-        if (const auto head = head_named(key_)) {
-            const auto paise = paise_of_token(token);
-            if (!paise) return fail(fmt::format("{} is not an amount of rupees", token));
-            std::int64_t& sum = pending_.document.amounts[*head];
-            if (__builtin_add_overflow(sum, *paise, &sum)) return fail("the amounts add up past what is held");
-            count_value();
-            return true;
-        }
+    if ((parent == Place::document || parent == Place::item) && head_named(key_)) {
+        const auto paise = paise_of_token(token);
+        if (!paise) return fail(fmt::format("{} is not an amount of rupees", token));
+        return add_paise(*paise);
     }
-    return scalar_type(fmt::format("the number {}", token));
+    return scalar_type("the number ", token);
+}
+
+bool StatementReader::number_paise(std::int64_t paise, std::uint64_t value) {
+    const Place parent = parent_place();
+    if ((parent == Place::document || parent == Place::item) && head_named(key_)) return add_paise(paise);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    return scalar_type("the number ", std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+bool StatementReader::add_paise(std::int64_t paise) {
+    std::int64_t& sum = pending_.document.amounts[*head_named(key_)];
+    if (__builtin_add_overflow(sum, paise, &sum)) return fail("the amounts add up past what is held");
+    count_value();
+    return true;
 }
 
 bool StatementReader::string(std::string& value) {

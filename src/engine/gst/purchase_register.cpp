@@ -199,9 +199,6 @@ void RegisterReader::read_row(const std::vector<std::string_view>& fields, std::
     document.place = std::string(cell(place_column));
     document.name = std::string(cell(name_column));
     if (fault_count_ != before || !faults_.empty()) return;
-    document.normalised = normalise_number(document.number);
-    document.section = "register";
-    document.where = fmt::format("{}:{}", file_, line);
     if (!documents_.empty()) {
         Document& last = documents_.back();
         if (last.gstin == document.gstin && last.type == document.type && last.number == document.number &&
@@ -211,6 +208,9 @@ void RegisterReader::read_row(const std::vector<std::string_view>& fields, std::
             return;
         }
     }
+    document.normalised = normalise_number(document.number);
+    document.section = "register";
+    document.where = fmt::format("{}:{}", file_, line);
     documents_.push_back(std::move(document));
 }
 
