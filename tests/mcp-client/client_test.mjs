@@ -111,6 +111,15 @@ test('tools/list gives the five tools in order with their schemas', async () => 
   assert.deepEqual(tools[1].inputSchema, { type: 'object', properties: { limit, offset } });
   assert.deepEqual(tools[2].inputSchema.required, ['tender_id', 'phone']);
   assert.deepEqual(tools[3].inputSchema.properties, { invoice_count: { type: 'integer' } });
+  assert.deepEqual(tools[4].inputSchema.required, ['books_path', 'gstr2b_path']);
+  assert.deepEqual(Object.keys(tools[4].inputSchema.properties).sort(),
+    ['books_path', 'date_window', 'gstr2b_path', 'tolerance']);
+});
+
+test('gst_reconcile_files without its paths is a tool error naming the argument', async () => {
+  const result = await client.callTool({ name: 'gst_reconcile_files', arguments: { gstr2b_path: '2b.json' } });
+  assert.equal(result.isError, true);
+  assert.match(result.content[0].text, /books_path/);
 });
 
 test('tender_search for Solar above 1,000,000 finds the solar plant tender', async () => {
