@@ -30,9 +30,10 @@ inline void require(bool holds, const char* what) {
 }
 
 // The outcome as one text: the records' JSON, or the faults.
-inline std::string read(std::string_view name, std::string_view bytes, std::size_t piece) {
+inline std::string read(std::string_view name, std::string_view bytes, std::size_t piece,
+                        const quillon::ReaderOptions& options) {
     using namespace quillon;
-    auto loaded = read_catalogue_bytes({{std::string(name), bytes}}, piece);
+    auto loaded = read_catalogue_bytes({{std::string(name), bytes}}, piece, options);
     std::string out;
     if (!loaded) {
         const std::vector<Error>& faults = loaded.error();
@@ -84,11 +85,12 @@ inline void check_line_scan(std::string_view bytes) {
     }
 }
 
-inline void check(std::string_view name, const std::uint8_t* data, std::size_t size) {
+inline void check(std::string_view name, const std::uint8_t* data, std::size_t size,
+                  const quillon::ReaderOptions& options = {}) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    const std::string whole = read(name, bytes, bytes.size() + 1);
-    require(read(name, bytes, 1) == whole, "byte by byte reads as whole");
-    require(read(name, bytes, 7) == whole, "seven bytes a piece reads as whole");
+    const std::string whole = read(name, bytes, bytes.size() + 1, options);
+    require(read(name, bytes, 1, options) == whole, "byte by byte reads as whole");
+    require(read(name, bytes, 7, options) == whole, "seven bytes a piece reads as whole");
     if (name.ends_with(".jsonl")) check_line_scan(bytes);
 }
 

@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
         "comma_in_quotes", "empty", "empty_crlf", "escaped_quotes", "json", "newlines",
         "newlines_crlf", "quotes_and_newlines", "simple", "simple_crlf", "utf8",
         // location_coordinates is left out: its JSON is not an array and gives
-        // another phone number than its CSV, and its CSV has quotes inside
-        // unquoted fields, which RFC 4180 (and this reader) refuses.
+        // another phone number than its CSV.
     };
     int failures = 0;
     for (const std::string& name : names) {

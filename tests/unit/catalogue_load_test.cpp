@@ -101,6 +101,19 @@ TEST(CatalogueLoad, TextThatIsNotUtf16IsAFaultOfTheFile) {
                 << piece;
         }
     }
+    // The lines before the fault are read as lines, however the file is cut:
+    // here a line that is not JSON, then a lone byte or a lone surrogate.
+    const std::string lines = utf16("[]\n" + kTender + "\n", true);
+    const std::vector<std::string> ends_inside = {"a.jsonl:1: not a JSON object",
+                                                  "a.jsonl: not valid UTF-16: the file ends inside a character"};
+    const std::vector<std::string> lone_low = {"a.jsonl:1: not a JSON object",
+                                               "a.jsonl: not valid UTF-16: a low surrogate that no high one comes before"};
+    for (const std::size_t piece : {1, 2, 3, 7, 4096}) {
+        EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.jsonl", lines + "x"}}, piece)), ends_inside) << piece;
+        EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.jsonl", lines + std::string("\x00\xDC\x41\x00", 4) + lines}}, piece)),
+                  lone_low)
+            << piece;
+    }
 }
 
 // A record that does not end within the longest a record may be stops the

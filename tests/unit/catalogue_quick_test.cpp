@@ -29,6 +29,12 @@ namespace quick {
 
 namespace fs = std::filesystem;
 
+struct Shape {
+    std::size_t parts;
+    std::size_t piece;
+};
+constexpr Shape kShapes[] = {{1, 1 << 20}, {2, 7}, {3, 64}, {7, 1}, {16, 300}, {0, 4096}};
+
 // The records as one text: each in its direct JSON form, kinds apart.
 std::string text_of(const LoadedRecords& loaded) {
     std::string out;
@@ -79,6 +85,28 @@ protected:
         return read_catalogue_bytes(given, 4096);
     }
 
+    // The quick load gives the plain load's records and warnings, however
+    // it cuts the files; and the plain load from memory gives them too.
+    void expect_quick_as_plain(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files,
+                               const ReaderOptions& options = {}) const {
+        const std::vector<std::string> paths = write(files);
+        const auto plain = plain_load(paths, options);
+        ASSERT_TRUE(plain.has_value()) << name << ": " << faults_of(plain);
+        ASSERT_FALSE(plain->tenders.empty() && plain->auctions.empty()) << name;
+        std::vector<CatalogueBytes> given;
+        for (std::size_t i = 0; i < files.size(); ++i) given.push_back({paths[i], files[i].second});
+        const auto in_memory = read_catalogue_bytes(given, 4096, options);
+        ASSERT_TRUE(in_memory.has_value()) << name << ": " << faults_of(in_memory);
+        EXPECT_EQ(text_of(*in_memory), text_of(*plain)) << name << ": the bytes read from memory";
+        EXPECT_EQ(in_memory->warnings, plain->warnings) << name << ": the bytes read from memory";
+        for (const Shape shape : kShapes) {
+            const auto quick = quick_load(paths, {shape.parts, shape.piece}, options);
+            ASSERT_TRUE(quick.has_value()) << name << ", parts " << shape.parts << ", piece " << shape.piece;
+            EXPECT_EQ(text_of(*quick), text_of(*plain)) << name << ", parts " << shape.parts << ", piece " << shape.piece;
+            EXPECT_EQ(quick->warnings, plain->warnings) << name << ", parts " << shape.parts << ", piece " << shape.piece;
+        }
+    }
+
     fs::path folder_;
 };
 
@@ -125,12 +153,6 @@ std::string csv(int n, const std::string& prefix = "T-") {
     return out;
 }
 
-struct Shape {
-    std::size_t parts;
-    std::size_t piece;
-};
-constexpr Shape kShapes[] = {{1, 1 << 20}, {2, 7}, {3, 64}, {7, 1}, {16, 300}, {0, 4096}};
-
 TEST_F(QuickLoad, GivesThePlainLoadsRecordsHoweverTheFilesAreCut) {
     const std::vector<std::pair<const char*, std::vector<std::pair<std::string, std::string>>>> catalogues = {
         {"JSON Lines", {{"a.jsonl", json_lines(400)}}},
@@ -145,20 +167,61 @@ TEST_F(QuickLoad, GivesThePlainLoadsRecordsHoweverTheFilesAreCut) {
         {"several files", {{"a.jsonl", json_lines(50)}, {"b.csv", csv(50, "U-")},
                            {"c.jsonl", with(with(kTender, "T-1", "V-1"), "}", ",\"x\":1}") + "\n"}}},
     };
-    for (const auto& [name, files] : catalogues) {
-        const std::vector<std::string> paths = write(files);
-        const auto plain = plain_load(paths);
-        ASSERT_TRUE(plain.has_value()) << name << ": " << faults_of(plain);
-        ASSERT_FALSE(plain->tenders.empty() && plain->auctions.empty()) << name;
-        const auto in_memory = read_in_memory(files, paths);
-        ASSERT_TRUE(in_memory.has_value()) << name << ": " << faults_of(in_memory);
-        EXPECT_EQ(text_of(*in_memory), text_of(*plain)) << name << ": the bytes read from memory";
-        for (const Shape shape : kShapes) {
-            const auto quick = quick_load(paths, {shape.parts, shape.piece});
-            ASSERT_TRUE(quick.has_value()) << name << ", parts " << shape.parts << ", piece " << shape.piece;
-            EXPECT_EQ(text_of(*quick), text_of(*plain)) << name << ", parts " << shape.parts << ", piece " << shape.piece;
+    for (const auto& [name, files] : catalogues) expect_quick_as_plain(name, files);
+}
+
+// A flattened OCDS CSV of n rows: amounts in Indian grouping (quoted for
+// their commas), in another currency and not given, closing dates in the
+// portals' forms, unreadable and not given, fallbacks taken, and titles
+// with quoted line breaks.
+std::string flattened_ocds(int n) {
+    std::string out = "ocid,tender/id,tender/title,tender/description,buyer/name,tender/value/amount,"
+                      "tender/value/currency,tender/tenderPeriod/endDate,tender/items/0/classification/description,"
+                      "tender/mainProcurementCategory,other\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "2026_PWD_" + std::to_string(i);
+        switch (i % 5) {
+            case 0: out += "ocds-f5kvwu-" + id + "," + id + ",Roads,,PWD,\"1,00,00,000\",INR,11-Jun-2021 06:00 PM,"
+                           "Works,works,x\n"; break;
+            case 1: out += "ocds-9p2ahr-" + id + ",,\"Roads,\r\n\"\"Phase 2\"\"\",d,PWD,120000,MXN,"
+                           "2026-11-20T15:00:00+05:30,,goods,\"y\ny\"\n"; break;
+            case 2: out += "ocds-f5kvwu-" + id + "," + id + ",,Description only,PWD,NA,,soon,,,\r\n"; break;
+            case 3: out += ",,,,,,,,,,\n" "tender-" + id + "," + id + ",\xe0\xa4\xb8\xe0\xa5\x8c,,PWD,,,,,,\n"; break;
+            case 4: out += "ocds-7mqz4c-" + id + "," + id + ",Supply of 4\" pipes,,PWD,Rs. 2.5 Cr,inr,19/07/2021,"
+                           "Pipes,,z\n"; break;
         }
     }
+    return out;
+}
+
+// A portal's export of n rows, separated by semicolons.
+std::string portal_export(int n) {
+    std::string out = "Tender ID;Tender Reference Number;Title;Organisation Chain;Tender Value in \xE2\x82\xB9;"
+                      "EMD Amount in \xE2\x82\xB9;Bid Submission End Date;Tender Category;Location;Pincode;;\n";
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "2026_CE_" + std::to_string(i);
+        switch (i % 3) {
+            case 0: out += id + ";R/1;Desks;Education||Schools;12,34,567.50;24,700;11-Jun-2021 06:00 PM;Goods;"
+                                "Jaipur;302001;;\n"; break;
+            case 1: out += ";" + id + ";\"Benches;\nand chairs\";Education;NA;-;;Goods;;\n"; break;
+            case 2: out += id + ";;Tables;;5 Lakh;5,000/-;bad date;;Pune;\n"; break;
+        }
+    }
+    return out;
+}
+
+TEST_F(QuickLoad, GivesThePlainLoadsRecordsAndNotesForImportedLayouts) {
+    expect_quick_as_plain("flattened OCDS", {{"a.csv", flattened_ocds(400)}});
+    expect_quick_as_plain("a portal's export", {{"a.csv", portal_export(300)}});
+    expect_quick_as_plain("several files", {{"a.csv", flattened_ocds(60)}, {"b.csv", portal_export(60)},
+                                            {"c.csv", csv(50, "U-")}});
+    const ReaderOptions given{{{"bid_end_date", "tender/items/0/classification/description"},
+                               {"emd_amount_inr", "tender/value/amount"}}};
+    expect_quick_as_plain("flattened OCDS with --field", {{"a.csv", flattened_ocds(200)}}, given);
+    const ReaderOptions own{{{"tender_id", "Ref"}, {"estimated_value_inr", "Amount"}}};
+    std::string rows = "Ref,Amount,\n";
+    for (int i = 0; i < 300; ++i) rows += "R-" + std::to_string(i) + (i % 3 == 0 ? ",\"1,000\",\n" : ",,\n");
+    expect_quick_as_plain("a layout of the user's own", {{"a.csv", rows}}, own);
 }
 
 // The rows outlive the loader and its arenas' owner as long as whoever took
@@ -194,10 +257,14 @@ TEST_F(QuickLoad, LeavesEveryFaultToThePlainLoad) {
         {"an unknown extension", {{"a.txt", good}}},
         {"a CSV header fault", {{"a.csv", "tender_id,tender_id\n"}}},
         {"a CSV quote left open", {{"a.csv", good_csv + "h,x,\"open," + "T-x,PWD,1,2,d,c,l,p\n"}}},
-        {"a CSV quote inside a field, early", {{"a.csv", with(good_csv, "Plain", "Pl\"ain") }}},
+        {"a CSV closing quote with text after it, early", {{"a.csv", with(good_csv, "Plain", "\"Pl\"ain") }}},
         {"a CSV bare CR", {{"a.csv", with(good_csv, "Plain", "Pl\rain")}}},
         {"a CSV row too short", {{"a.csv", good_csv + "a,b\n"}}},
         {"a CSV file in Windows-1252", {{"a.csv", with(good_csv, "Plain", "Pl\x96in")}}},
+        {"an OCDS amount that is no amount", {{"a.csv", flattened_ocds(200) + ",T-x,t,,,about ten lakh,,,,,\n"}}},
+        {"a portal's row too long", {{"a.csv", portal_export(200) + "T-y;;;;;;;;;;;;\n"}}},
+        {"an id twice in a flattened OCDS file", {{"a.csv", flattened_ocds(200) + ",2026_PWD_7,t,,,,,,,,\n"}}},
+        {"a flattened OCDS file's field not in UTF-8", {{"a.csv", with(flattened_ocds(200), "Description", "D\x96")}}},
     };
     for (const auto& [name, files] : catalogues) {
         std::vector<std::string> paths = write(files);

@@ -26,6 +26,7 @@ public:
 
     // The first bytes of the file, once the first piece has been asked for.
     std::expected<std::string_view, Error> operator()() {
+        if (failed_) return std::unexpected(*failed_);
         if (!started_) return start();
         auto piece = next_();
         if (!piece || !utf16_) return piece;
@@ -48,7 +49,13 @@ private:
     }
 
     std::expected<std::string_view, Error> decoded(std::string_view piece, bool at_end) {
-        if (!utf16_->decode(piece, at_end, out_)) return std::unexpected(Error{std::string(utf16_->fault)});
+        if (!utf16_->decode(piece, at_end, out_)) {
+            // The text before the fault comes first, as it would have in
+            // smaller pieces; the fault with the next call.
+            failed_ = Error{std::string(utf16_->fault)};
+            if (out_.empty()) return std::unexpected(*failed_);
+            return std::string_view(out_);
+        }
         // An empty piece ends the file: one that decodes to nothing yet (a
         // lone byte) is asked again for.
         if (out_.empty() && !at_end) return operator()();
@@ -60,6 +67,7 @@ private:
     std::string head_;
     std::optional<Utf16File> utf16_;
     std::string out_;
+    std::optional<Error> failed_;
 };
 
 // The format that a file's content gives, for one without a name that
@@ -105,6 +113,8 @@ void read_file(CatalogueBuilder& builder, const CatalogueFormat* format, const R
     for (bool at_first = true;; at_first = false) {
         const std::expected<std::string_view, Error> piece = at_first ? first : next_piece();
         if (!piece) {
+            // What was read before the fault is read as records, however the file came in pieces.
+            buffer.drain(take);
             builder.fault(0, piece.error().message);
             break;
         }

@@ -42,8 +42,29 @@ struct Part {
 
 constexpr std::size_t kPartsPerProcessor = 4;
 // Fewer bytes than a record of a real catalogue takes: a part takes room
-// for a record per so many of its bytes before it reads any.
+// for a record per so many of its bytes before it reads any, unless the
+// file's first lines tell how many a record takes (record_bytes).
 constexpr std::uint64_t kBytesPerRecord = 128;
+
+// The bytes a record takes, guessed from the lines that `sample` (bytes
+// where the records start) holds: a little fewer than a line takes, since
+// room taken for records that never come costs only addresses, while room
+// too small is copied as it grows; and where a line is larger than a page
+// of a part's room, that room would take a whole large page per part
+// (take_room) for a part of a few thousand records, which the system must
+// clear. A record of many lines is then guessed smaller than it is, which
+// costs room only.
+std::uint64_t record_bytes(std::string_view sample) {
+    constexpr std::size_t kLinesToTell = 16;
+    std::size_t lines = 0;
+    std::size_t through = 0;  // the bytes of the whole lines
+    for (std::size_t at = sample.find('\n'); at != std::string_view::npos; at = sample.find('\n', at + 1)) {
+        ++lines;
+        through = at + 1;
+    }
+    if (lines < kLinesToTell) return kBytesPerRecord;
+    return std::max<std::uint64_t>(kBytesPerRecord, through / lines * 3 / 4);
+}
 
 // Room for `count` rows or more. Room taken but never touched costs no
 // memory; but every page touched the first time costs a fault, which large
@@ -121,6 +142,7 @@ struct PartJob {
     std::uint64_t to = 0;
     bool first = false;
     std::optional<std::uint64_t> start;  // where to start, when known
+    std::uint64_t record_bytes = kBytesPerRecord;  // a guess on the low side
     std::size_t piece = 0;
     std::atomic<bool>* stop = nullptr;   // set by a part that has failed where it surely starts right
     Buffers* buffers = nullptr;
@@ -214,7 +236,7 @@ PartRead read_part(const PartJob& job) {
     // that they are not copied again and again as they come; the first
     // part's is for the whole file's, since the others join it there.
     const std::uint64_t part_bytes = (job.first ? job.size : std::max(job.to, base)) - base + 1;
-    const auto room = static_cast<std::size_t>(part_bytes / kBytesPerRecord) + 16;
+    const auto room = static_cast<std::size_t>(part_bytes / job.record_bytes) + 16;
     // A record read, and its id's hash while the id is at hand.
     const auto keep = [room]<class Row>(std::vector<Row>& rows, std::vector<std::uint64_t>& ids, Row&& row) {
         if (rows.empty()) {
@@ -316,6 +338,7 @@ bool hashes_apart(const std::vector<const std::vector<std::uint64_t>*>& runs) {
 struct FileHead {
     std::unique_ptr<RecordReader> reader;
     std::uint64_t records_start = 0;
+    std::uint64_t record_bytes = kBytesPerRecord;
 };
 
 std::optional<FileHead> read_head(platform::InputFile& file, std::uint64_t size, const CatalogueFormat& format,
@@ -336,6 +359,7 @@ std::optional<FileHead> read_head(platform::InputFile& file, std::uint64_t size,
         }
         if (read == RecordReader::Read::skip) {
             head.records_start = static_cast<std::uint64_t>(bytes.data() - buffer.data());
+            head.record_bytes = record_bytes(bytes);
             return head;
         }
         if (read != RecordReader::Read::more || at_end) return std::nullopt;
@@ -372,6 +396,7 @@ std::optional<CutFile> cut_file(const std::string& path, LoadShape shape, const 
     job.reader = cut.head.reader.get();
     job.size = *size;
     job.data_start = cut.head.records_start;
+    job.record_bytes = cut.head.record_bytes;
     job.piece = std::max<std::size_t>(shape.piece_bytes, 1);
     job.stop = &stop;
     const std::uint64_t data_bytes = job.size - job.data_start;

@@ -50,6 +50,18 @@ public:
         return !too_long();
     }
 
+    // Takes the records that what is held holds whole, as if the bytes held
+    // had doubled: before a fault that ends the file early (its last piece
+    // could not be read), so that what came before it is read alike however
+    // the file was cut.
+    template <class Take>
+    void drain(Take&& take) {
+        if (stopped_ || pending_.empty()) return;
+        std::string_view bytes = pending_;
+        if (!run(bytes, false, take)) return;
+        pending_.erase(0, pending_.size() - bytes.size());
+    }
+
     // Whether a record ran past kMaxRecordBytes: reading stopped there.
     [[nodiscard]] bool too_long() {
         if (pending_.size() <= kMaxRecordBytes) return false;
