@@ -94,6 +94,11 @@ FIGURES = (
      "wall time of loading the same tenders as a flattened OCDS CSV (columns named by OCDS paths)",
      "no OCDS reader",
      "≤ 1.5 × the load of quillon's own CSV of the same tenders"),
+    ("gst_reconcile",
+     "wall time of `quillon gst reconcile` of a purchase register against a GSTR-2B, 200,000 documents each, "
+     "against Python's `json.load` of the 2B alone (a Python sort-and-join of both, for the record)",
+     "2.33 s vs json.load 1.65 s (1.41 ×), 238 MB",
+     "≤ json.load's time"),
 )
 
 _DURATION_MS = {"us": 0.001, "ms": 1.0, "s": 1000.0, "m": 60000.0, "h": 3600000.0}
@@ -468,6 +473,12 @@ def _ocds_csv(ocds: dict) -> tuple[str, bool]:
             wall <= 1.5 * own["wall_s"])
 
 
+def _gst_reconcile(gst: dict) -> tuple[str, bool]:
+    q, load, join = gst["quillon"], gst["json_load"]["wall_s"], gst["sort_join"]["wall_s"]
+    return (f"{q['wall_s']:.3f} s vs json.load {load:.3f} s = {q['wall_s'] / load:.2f} ×, {mib(q['peak_rss_kb'])}; "
+            f"sort-and-join {join:.2f} s ({gst['documents']:,} documents)", q["wall_s"] <= load)
+
+
 _EVALUATORS = {
     "hud_rps": ("hud", _hud_rps),
     "hud_latency": ("hud", _hud_latency),
@@ -487,6 +498,7 @@ _EVALUATORS = {
     "ocds_load": ("ocds", _ocds_load),
     "ocds_rss": ("ocds", _ocds_rss),
     "ocds_csv": ("ocds", _ocds_csv),
+    "gst_reconcile": ("gst", _gst_reconcile),
 }
 
 

@@ -6,7 +6,7 @@ bench/results/raw.json (every figure and tool report behind them).
 Usage: bench/run_bench.py [--build build/release] [--note TEXT] [--quick] [--only KEY,...]
 `make bench` installs the tools, builds, and runs this. --only runs the named
 measurements alone (hud, download, mcp, startup, test_latency, rss, dispatch,
-scaling, catalogue, audit_log, ocds) and, unless --out says otherwise, writes its
+scaling, catalogue, audit_log, ocds, gst) and, unless --out says otherwise, writes its
 report into a new temporary directory rather than over bench/RESULTS.md.
 Load goes only to servers this script starts on 127.0.0.1; each is stopped
 by its own pid.
@@ -37,6 +37,7 @@ import audit_log_bench
 import bench_report as report
 import catalogue_bench
 import download_bench
+import gst_bench
 import ocds_bench
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -558,6 +559,8 @@ def details(results: dict) -> str:
         parts.append(audit_log_bench.details(results["audit_log"]))
     if results.get("ocds"):
         parts.append(ocds_bench.details(results["ocds"]))
+    if results.get("gst"):
+        parts.append(gst_bench.details(results["gst"]))
     return "\n\n".join(parts)
 
 
@@ -634,6 +637,7 @@ def main() -> int:
              lambda: audit_log_bench.measure(h, start_hud, wrk)),
             ("ocds", "OCDS releases, a release package and a flattened CSV against jq and quillon's own layouts",
              lambda: ocds_bench.measure(h)),
+            ("gst", "a GST reconciliation against Python's json.load of the 2B", lambda: gst_bench.measure(h)),
         ]
         unknown = only - {key for key, _, _ in steps}
         if unknown:

@@ -12,6 +12,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 import bench_report as report  # noqa: E402
 import download_bench  # noqa: E402
+import gst_bench  # noqa: E402
 import ocds_bench  # noqa: E402
 
 WRK_CLEAN = """Running 5s test @ http://127.0.0.1:44413/
@@ -94,6 +95,18 @@ def ocds(tenders=200000, jq_s=3.0, **loads):
     return {"tenders": tenders, "rounds": 3, "generate_s": 10.0, "loads": section,
             "bytes": {key: 10 ** 8 for key in figures},
             "jq": {"wall_s": jq_s, "walls_s": [jq_s] * 3, "peak_rss_kb": 3000}}
+
+
+def gst(quillon_s=1.65, json_load_s=1.65, documents=200000):
+    """A GST section: quillon's and json.load's median wall times, the sort-and-join's at 4 s."""
+    def run(wall, rss=250000):
+        return {"wall_s": wall, "walls_s": [wall] * 3, "peak_rss_kb": rss}
+    return {"documents": documents, "rounds": 3, "generate_s": 12.0,
+            "bytes": {"register": 26 * 2**20, "gstr2b": 48 * 2**20},
+            "books_documents": documents, "statement_documents": documents, "plan": {},
+            "found": {"matched": 180000, "mismatch": 5000, "amendment": 0},
+            "sort_join_found": {"matched": 170000, "mismatch": 6000},
+            "quillon": run(quillon_s), "json_load": run(json_load_s), "sort_join": run(4.0, 900000)}
 
 
 class ReadersTest(unittest.TestCase):
@@ -307,6 +320,21 @@ class JudgementTest(unittest.TestCase):
                 self.assertEqual({key: rows[key].met for key in expected}, expected)
         rows = dict(zip((f[0] for f in report.FIGURES), report.evaluate({"ocds": ocds(package_json=refused)})))
         self.assertIn(f"package failed: {refused}", rows["ocds_load"].measured)
+
+    def test_gst_target(self):
+        cases = [
+            ("just at json.load's time", gst(1.65, 1.65), True),
+            ("just over it", gst(1.6501, 1.65), False),
+            ("well under", gst(0.4, 1.65), True),
+        ]
+        for name, section, met in cases:
+            with self.subTest(name):
+                rows = dict(zip((f[0] for f in report.FIGURES), report.evaluate({"gst": section})))
+                self.assertIs(rows["gst_reconcile"].met, met)
+                self.assertIn("sort-and-join 4.00 s", rows["gst_reconcile"].measured)
+        text = gst_bench.details(gst(0.4, 1.65))
+        self.assertIn("| `quillon gst reconcile --format json` | 0.400 |", text)
+        self.assertIn("matched 180,000, mismatch 5,000.", text)  # a category with none is left out
 
     def test_ocds_details_show_a_failed_load_with_its_message(self):
         text = ocds_bench.details(ocds(releases_jsonl='Error: $WORK/ocds/tenders-releases.jsonl:1: has neither '

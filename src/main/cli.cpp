@@ -334,6 +334,95 @@ Subcommand setup_audit(CLI::App& app) {
             }};
 }
 
+struct GstOptions {
+    std::string books;
+    std::string gstr2b;
+    std::string format = "text";
+    std::string tolerance = "1";
+    std::string date_window = std::to_string(gst::Settings{}.date_window);
+    std::vector<std::string> fields;
+};
+
+// NAME=LABEL for a register column, or why it is not one.
+std::expected<gst::RegisterLabel, std::string> register_label(std::string_view given) {
+    const std::size_t equals = given.find('=');
+    const std::string_view name = given.substr(0, equals);
+    const auto& names = gst::register_field_names();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+        std::string listed;
+        for (const std::string_view known : names) listed += (listed.empty() ? "" : ", ") + std::string(known);
+        return std::unexpected(fmt::format("NAME must be one of {}", listed));
+    }
+    if (equals == std::string_view::npos || equals + 1 == given.size()) {
+        return std::unexpected(std::string("expected NAME=LABEL with a LABEL"));
+    }
+    return gst::RegisterLabel{std::string(name), std::string(given.substr(equals + 1))};
+}
+
+// `gst reconcile`; `gst` alone is refused for want of its subcommand.
+Subcommand setup_gst(CLI::App& app) {
+    auto options = std::make_shared<GstOptions>();
+    CLI::App* gst = app.add_subcommand("gst", "Reconcile GST returns");
+    CLI::App* reconcile =
+        gst->add_subcommand("reconcile", "Match the purchase register against GSTR-2B, invoice by invoice");
+    reconcile->add_option("--books", options->books, "The purchase register (CSV)")->type_name("REGISTER.csv");
+    reconcile->add_option("--gstr2b", options->gstr2b, "The GSTR-2B statement as the portal gives it (JSON)")
+        ->type_name("2B.json");
+    reconcile->add_option("--format", options->format, "text: the report; json: one document; csv: a row per finding")
+        ->type_name("FORMAT")
+        ->capture_default_str();
+    reconcile->add_option("--tolerance", options->tolerance, "How far each amount may differ, in rupees")
+        ->type_name("RUPEES")
+        ->capture_default_str();
+    reconcile->add_option("--date-window", options->date_window, "How many days apart the dates of a near match may be")
+        ->type_name("DAYS")
+        ->capture_default_str();
+    reconcile->add_option("--field", options->fields, "Read the register field NAME from the column LABEL; repeatable")
+        ->type_name("NAME=LABEL")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    gst->require_subcommand(0, 1);
+    return {gst, [gst, reconcile, options](const Context& context) -> Parsed {
+                if (gst->get_subcommands().empty()) {
+                    return rejected({"'gst' requires a subcommand: reconcile", gst}, context.program);
+                }
+                for (const char* required : {"--books", "--gstr2b"}) {
+                    if (reconcile->count(required) == 0) {
+                        return rejected({fmt::format("the argument '{}' is required",
+                                                     usage_form(*option_named(*reconcile, required))),
+                                         reconcile},
+                                        context.program);
+                    }
+                }
+                GstReconcileCommand command;
+                command.files.books = options->books;
+                command.files.gstr2b = options->gstr2b;
+                if (options->format == "text") command.files.format = gst::ReportFormat::text;
+                else if (options->format == "json") command.files.format = gst::ReportFormat::json;
+                else if (options->format == "csv") command.files.format = gst::ReportFormat::csv;
+                else return invalid(*reconcile, "--format", options->format, "expected text, json or csv", context.program);
+                const auto tolerance = gst::read_paise(options->tolerance);
+                if (!tolerance || *tolerance < 0 || options->tolerance.find_first_not_of("0123456789.") != std::string::npos) {
+                    return invalid(*reconcile, "--tolerance", options->tolerance, "expected rupees such as 1 or 0.50",
+                                   context.program);
+                }
+                command.files.settings.tolerance = *tolerance;
+                const auto window = parse_limit(options->date_window);
+                if (!window || *window > 3660) {
+                    return invalid(*reconcile, "--date-window", options->date_window,
+                                   "expected a decimal number of days up to 3660", context.program);
+                }
+                command.files.settings.date_window = static_cast<int>(*window);
+                for (const std::string& given : options->fields) {
+                    auto label = register_label(given);
+                    if (!label) return invalid(*reconcile, "--field", given, label.error(), context.program);
+                    command.files.labels.push_back(*std::move(label));
+                }
+                return Cli{std::move(command)};
+            }};
+}
+
 Subcommand setup_help(CLI::App& app) {
     auto target = std::make_shared<std::string>();
     CLI::App* help = app.add_subcommand("help", "Print help, or the help of the given subcommand");
@@ -352,7 +441,7 @@ Subcommand setup_help(CLI::App& app) {
 
 // Every subcommand, in the order that help lists them.
 constexpr Subcommand (*kSetups[])(CLI::App&) = {setup_ui,   setup_scan,  setup_daemon, setup_mcp,
-                                                 setup_test, setup_audit, setup_help};
+                                                 setup_test, setup_audit, setup_gst,  setup_help};
 static_assert(std::size(kSetups) == std::variant_size_v<CliCommand> + 1, "one setup per command, and help's");
 
 constexpr const char* kCatalogueHelp =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/catalogue/record_reader.hpp"
+#include "engine/gst/run.hpp"
 
 namespace quillon {
 
@@ -38,9 +39,16 @@ struct AuditVerifyCommand {
     std::string path;
 };
 
+// `gst reconcile --books F --gstr2b F`: the purchase register against the
+// GSTR-2B statement.
+struct GstReconcileCommand {
+    gst::ReconcileFiles files;
+};
+
 // A new alternative needs its setup in cli.cpp (a static_assert counts them)
 // and its front end in main.cpp (std::visit there does not compile without).
-using CliCommand = std::variant<UiCommand, ScanCommand, DaemonCommand, McpCommand, TestCommand, AuditVerifyCommand>;
+using CliCommand = std::variant<UiCommand, ScanCommand, DaemonCommand, McpCommand, TestCommand, AuditVerifyCommand,
+                                GstReconcileCommand>;
 
 struct Cli {
     std::optional<CliCommand> command;  // absent: no subcommand was named

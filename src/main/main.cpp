@@ -150,6 +150,18 @@ asio::awaitable<int> run_front_end(const AuditVerifyCommand& verify, const Runti
     co_return 0;
 }
 
+// Reads both files, whatever the catalogue; the report goes to standard
+// output, each fault to standard error (status 1).
+asio::awaitable<int> run_front_end(const GstReconcileCommand& command, const Runtime&) {
+    auto report = gst::reconcile_files(command.files);
+    if (!report) {
+        for (const Error& fault : report.error()) report_error(fault);
+        co_return 1;
+    }
+    console::out_text(*report);
+    co_return 0;
+}
+
 // The audit log, opened and checked before anything is served; the engine's
 // dispatches go through it from then on. Its failure is reported the moment
 // it happens, from the flush thread; one that leaves bytes in the file that

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "engine/audit/dispatch.hpp"
+#include "engine/gst/run.hpp"
 #include "engine/paging.hpp"
 #include "engine/reconcile.hpp"
 #include "engine/records_json.hpp"
@@ -69,7 +70,21 @@ json build_catalogue() {
         {"description", "Run 3-second GST 2B GSTR purchase reconciliation."},
         {"inputSchema", {{"type", "object"}, {"properties", {{"invoice_count", schema_type("integer")}}}}},
     };
-    return json{{"tools", json::array({search, auctions, dispatch, reconcile})}};
+    json gst{
+        {"name", "gst_reconcile_files"},
+        {"description",
+         "Match a purchase register (CSV) against a GSTR-2B statement (the portal's JSON), invoice by invoice: "
+         "exact matches, mismatches, suggestions, the supplier's other GSTIN, what is missing on either side."},
+        {"inputSchema",
+         {{"type", "object"},
+          {"properties",
+           {{"books_path", schema_type("string")},
+            {"gstr2b_path", schema_type("string")},
+            {"tolerance", {{"type", "number"}, {"minimum", 0}, {"default", 1}}},
+            {"date_window", {{"type", "integer"}, {"minimum", 0}, {"maximum", 3660}, {"default", 10}}}}},
+          {"required", json::array({"books_path", "gstr2b_path"})}}},
+    };
+    return json{{"tools", json::array({search, auctions, dispatch, reconcile, gst})}};
 }
 
 // Argument readers: a member of another type reads as absent, never as an error.
@@ -232,6 +247,44 @@ Called list_auctions_page(SentinelEngine& engine, const Arguments& arguments, st
     return {written(out, listed), cut_of(last, total)};
 }
 
+// The reconciliation's answer is a report of a file's size, not a page: it
+// is cut by the same byte budget, its summary kept whole.
+Called reconcile_files(const Arguments& arguments, std::string& out) {
+    gst::ReconcileFiles request;
+    request.format = gst::ReportFormat::json;
+    request.most_bytes = kMaxPageBytes;
+    for (const auto& [name, path] : {std::pair{"books_path", &request.books}, std::pair{"gstr2b_path", &request.gstr2b}}) {
+        const json* value = arguments.member(name);
+        if (value == nullptr || !value->is_string()) {
+            return {failure(out, fmt::format("Argument '{}' must be a string: the file's path", name)), std::nullopt};
+        }
+        *path = value->get<std::string>();
+    }
+    if (const json* value = arguments.member("tolerance")) {
+        // Read from the number's shortest text, so that 0.1 is ten paise.
+        const auto paise = value->is_number() ? gst::read_paise(json_text::plain_shortest(value->get<double>()))
+                                              : std::nullopt;
+        if (!paise || *paise < 0) {
+            return {failure(out, "Argument 'tolerance' must be a number of rupees, 0 or more"), std::nullopt};
+        }
+        request.settings.tolerance = *paise;
+    }
+    if (arguments.member("date_window") != nullptr) {
+        const auto days = paging_argument(arguments, "date_window");
+        if (!days || *days > 3660) {
+            return {failure(out, "Argument 'date_window' must be a whole number of days from 0 to 3660"), std::nullopt};
+        }
+        request.settings.date_window = static_cast<int>(*days);
+    }
+    auto report = gst::reconcile_files(request);
+    if (!report) {
+        std::string message;
+        for (const Error& fault : report.error()) message += (message.empty() ? "" : "\n") + fault.message;
+        return {failure(out, std::move(message)), std::nullopt};
+    }
+    return {written_text(out, *report), std::nullopt};
+}
+
 Called run_tool(SentinelEngine& engine, std::string_view name, const Arguments& arguments, std::string& out) {
     if (name == "tender_search") return search(engine, arguments, out);
     if (name == "tender_list_auctions") return list_auctions_page(engine, arguments, out);
@@ -253,6 +306,7 @@ Called run_tool(SentinelEngine& engine, std::string_view name, const Arguments& 
                                       count_argument(arguments, "invoice_count", kDefaultInvoiceCount)))),
                 std::nullopt};
     }
+    if (name == "gst_reconcile_files") return reconcile_files(arguments, out);
     return {failure(out, fmt::format("Tool '{}' not found", name)), std::nullopt};
 }
 

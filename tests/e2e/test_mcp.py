@@ -22,7 +22,12 @@ TOOLS = ('{"tools":[{"description":"Search active GeM and CPPP tenders with sub-
          '"string"},"tender_id":{"type":"string"}},"required":["tender_id","phone"],"type":"object"},"name":'
          '"tender_dispatch_whatsapp"},{"description":"Run 3-second GST 2B GSTR purchase reconciliation.",'
          '"inputSchema":{"properties":{"invoice_count":{"type":"integer"}},"type":"object"},'
-         '"name":"tender_reconcile_gst"}]}'
+         '"name":"tender_reconcile_gst"},{"description":"Match a purchase register (CSV) against a GSTR-2B statement '
+         '(the portal\'s JSON), invoice by invoice: exact matches, mismatches, suggestions, the supplier\'s other '
+         'GSTIN, what is missing on either side.","inputSchema":{"properties":{"books_path":{"type":"string"},'
+         '"date_window":{"default":10,"maximum":3660,"minimum":0,"type":"integer"},"gstr2b_path":{"type":"string"},'
+         '"tolerance":{"default":1,"minimum":0,"type":"number"}},"required":["books_path","gstr2b_path"],'
+         '"type":"object"},"name":"gst_reconcile_files"}]}'
          # The paging members of the two lists' schemas.
          ).replace("@LIMIT@", '"limit":{"default":100,"maximum":1000,"minimum":1,"type":"integer"}'
          ).replace("@OFFSET@", '"offset":{"default":0,"minimum":0,"type":"integer"}')

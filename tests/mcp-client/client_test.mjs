@@ -96,11 +96,11 @@ test('initialize falls back to the 2024-11-05 handshake after the probe', () => 
   assert.deepEqual(client.getServerCapabilities(), { tools: {} });
 });
 
-test('tools/list gives the four tools in order with their schemas', async () => {
+test('tools/list gives the five tools in order with their schemas', async () => {
   const { tools } = await client.listTools();
   assert.deepEqual(
     tools.map((tool) => tool.name),
-    ['tender_search', 'tender_list_auctions', 'tender_dispatch_whatsapp', 'tender_reconcile_gst'],
+    ['tender_search', 'tender_list_auctions', 'tender_dispatch_whatsapp', 'tender_reconcile_gst', 'gst_reconcile_files'],
   );
   const limit = { type: 'integer', minimum: 1, maximum: 1000, default: 100 };
   const offset = { type: 'integer', minimum: 0, default: 0 };
@@ -111,6 +111,15 @@ test('tools/list gives the four tools in order with their schemas', async () => 
   assert.deepEqual(tools[1].inputSchema, { type: 'object', properties: { limit, offset } });
   assert.deepEqual(tools[2].inputSchema.required, ['tender_id', 'phone']);
   assert.deepEqual(tools[3].inputSchema.properties, { invoice_count: { type: 'integer' } });
+  assert.deepEqual(tools[4].inputSchema.required, ['books_path', 'gstr2b_path']);
+  assert.deepEqual(Object.keys(tools[4].inputSchema.properties).sort(),
+    ['books_path', 'date_window', 'gstr2b_path', 'tolerance']);
+});
+
+test('gst_reconcile_files without its paths is a tool error naming the argument', async () => {
+  const result = await client.callTool({ name: 'gst_reconcile_files', arguments: { gstr2b_path: '2b.json' } });
+  assert.equal(result.isError, true);
+  assert.match(result.content[0].text, /books_path/);
 });
 
 test('tender_search for Solar above 1,000,000 finds the solar plant tender', async () => {
