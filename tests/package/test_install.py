@@ -85,7 +85,7 @@ class ManPage(unittest.TestCase):
 
     def test_names_every_command_and_option_of_the_help(self):
         commands, options = commands_and_options(os.path.join(BUILD, "quillon"))
-        self.assertEqual(commands, ["ui", "scan", "daemon", "mcp", "test", "audit", "help"])
+        self.assertEqual(commands, ["ui", "scan", "daemon", "mcp", "test", "audit", "gst", "help"])
         described = self.text.split("\nCOMMANDS\n", 1)[1].split("\nWEB DASHBOARD\n", 1)[0]
         for command in commands:
             with self.subTest(command=command):
@@ -95,7 +95,7 @@ class ManPage(unittest.TestCase):
 
     def test_what_the_help_cannot_show(self):
         for words in ["/api/status", "/api/tenders", "/api/auctions", "/api/alert", "tender_search",
-                      "tender_list_auctions", "tender_dispatch_whatsapp", "tender_reconcile_gst",
+                      "tender_list_auctions", "tender_dispatch_whatsapp", "tender_reconcile_gst", "gst_reconcile_files",
                       "CLICOLOR_FORCE", "NO_COLOR", "CLICOLOR"]:
             self.assertIn(words, self.text)
         statuses = self.text.split("\nEXIT STATUS\n", 1)[1].split("\nENVIRONMENT\n", 1)[0]
