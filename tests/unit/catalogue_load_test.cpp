@@ -108,8 +108,13 @@ TEST(CatalogueLoad, TextThatIsNotUtf16IsAFaultOfTheFile) {
                                                   "a.jsonl: not valid UTF-16: the file ends inside a character"};
     const std::vector<std::string> lone_low = {"a.jsonl:1: not a JSON object",
                                                "a.jsonl: not valid UTF-16: a low surrogate that no high one comes before"};
+    // A fault that stops the file stops it before the text's own, cut or whole.
+    const std::string no_layout = utf16("name,price\nPipes,5\n", true) + "x";
     for (const std::size_t piece : {1, 2, 3, 7, 4096}) {
         EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.jsonl", lines + "x"}}, piece)), ends_inside) << piece;
+        const auto stopped = faults_of(read_catalogue_bytes({{"a.csv", no_layout}}, piece));
+        ASSERT_EQ(stopped.size(), 1U) << piece;
+        EXPECT_TRUE(stopped[0].starts_with("a.csv:1: the header names none of")) << stopped[0];
         EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.jsonl", lines + std::string("\x00\xDC\x41\x00", 4) + lines}}, piece)),
                   lone_low)
             << piece;

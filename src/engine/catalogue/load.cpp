@@ -113,9 +113,10 @@ void read_file(CatalogueBuilder& builder, const CatalogueFormat* format, const R
     for (bool at_first = true;; at_first = false) {
         const std::expected<std::string_view, Error> piece = at_first ? first : next_piece();
         if (!piece) {
-            // What was read before the fault is read as records, however the file came in pieces.
-            buffer.drain(take);
-            builder.fault(0, piece.error().message);
+            // What was read before the fault is read as records, however the
+            // file came in pieces; a fault among them that stops the file
+            // stops it before this one, as it would have with the file whole.
+            if (buffer.drain(take)) builder.fault(0, piece.error().message);
             break;
         }
         if (piece->empty()) {

@@ -53,13 +53,15 @@ public:
     // Takes the records that what is held holds whole, as if the bytes held
     // had doubled: before a fault that ends the file early (its last piece
     // could not be read), so that what came before it is read alike however
-    // the file was cut.
+    // the file was cut. False once a take has stopped, as feed.
     template <class Take>
-    void drain(Take&& take) {
-        if (stopped_ || pending_.empty()) return;
+    bool drain(Take&& take) {
+        if (stopped_) return false;
+        if (pending_.empty()) return true;
         std::string_view bytes = pending_;
-        if (!run(bytes, false, take)) return;
+        if (!run(bytes, false, take)) return false;
         pending_.erase(0, pending_.size() - bytes.size());
+        return true;
     }
 
     // Whether a record ran past kMaxRecordBytes: reading stopped there.
