@@ -283,7 +283,7 @@ bool StatementReader::end_document() {
     if (!pending_.dated) return fail_here("missing its date");
     Document& document = pending_.document;
     document.normalised = normalise_number(document.number);
-    document.section = std::string(section_->name);
+    document.section = section_->name;
     document.where = path(false);
     if (section_->list.empty()) document.type = DocumentType::bill_of_entry;
     statement_.documents.push_back(std::move(document));
