@@ -110,6 +110,10 @@ public:
     explicit StatementReader(std::string_view file) : file_(file) {}
 
     std::expected<Statement, Error> read(std::string_view text) {
+        // A guess at the documents from the bytes, a portal's document taking
+        // some 250: growing the list as it fills moved every document read so
+        // far, a tenth of the whole run.
+        statement_.documents.reserve(text.size() / 200);
         if (!json_text::read(text, *this)) {
             if (fault_) return std::unexpected(Error{*std::move(fault_)});
             return std::unexpected(Error{fmt::format("{}: not a JSON text", file_)});

@@ -216,6 +216,9 @@ void RegisterReader::read_row(const std::vector<std::string_view>& fields, std::
 
 std::expected<std::vector<Document>, std::vector<Error>> RegisterReader::read(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    // A row a line, but for fields over several: growing the list as it
+    // fills moved every document read so far.
+    documents_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
     CsvRowSplitter splitter;
     std::size_t line = 1;
     bool header = true;
