@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -210,7 +211,10 @@ void RegisterReader::read_row(const std::vector<std::string_view>& fields, std::
     }
     document.normalised = normalise_number(document.number);
     document.section = "register";
-    document.where = fmt::format("{}:{}", file_, line);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+    document.where.reserve(file_.size() + 1 + static_cast<std::size_t>(end - digits));
+    document.where.append(file_).append(1, ':').append(digits, end);
     documents_.push_back(std::move(document));
 }
 
