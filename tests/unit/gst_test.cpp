@@ -79,7 +79,7 @@ TEST(Paise, ReadsRupeesExactlyWithoutFloatingPoint) {
         // Plain digits take a shorter way; both must agree where it ends.
         {"1000000000000000", 100000000000000000}, {"1000000000000001", std::nullopt},
         {"00000000000000000042.999", 4300},        {"12.3456789012345678901234567", 1235},
-        {" -12.5 ", -1250},                        {"5.", std::nullopt},  {".5", std::nullopt},
+        {"99999999999999999999.5", std::nullopt}, {" -12.5 ", -1250},                        {"5.", std::nullopt},  {".5", std::nullopt},
     };
     for (const auto& [text, paise] : cases) EXPECT_EQ(read_paise(text), paise) << text;
 }

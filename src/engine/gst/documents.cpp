@@ -139,9 +139,11 @@ std::optional<std::int64_t> plain_paise(std::string_view text) {
     if (text.empty() || text.size() > 24) return std::nullopt;
     std::int64_t rupees = 0;
     std::size_t at = 0;
-    for (; at < text.size() && is_digit(text[at]); ++at) rupees = rupees * 10 + (text[at] - '0');
-    if (at == 0 || at > 16) return std::nullopt;
-    if (rupees > 1'000'000'000'000'000) return std::nullopt;
+    for (; at < text.size() && is_digit(text[at]); ++at) {
+        if (at == 16) return std::nullopt;  // before the sum passes 64 bits
+        rupees = rupees * 10 + (text[at] - '0');
+    }
+    if (at == 0 || rupees > 1'000'000'000'000'000) return std::nullopt;
     if (at == text.size()) return rupees * 100;
     if (text[at] != '.' || at + 1 == text.size()) return std::nullopt;
     std::int64_t paise = 0;
