@@ -556,6 +556,10 @@ MCP_PARITY_REQUESTS = (
     _call(7, "tender_dispatch_whatsapp", {"tender_id": "NO/SUCH/TENDER", "phone": "+911100000000"}),
     _call(8, "tender_reconcile_gst", {"invoice_count": 1000}),
     _call(9, "tender_reconcile_gst", {}),
+    _call(10, "gst_reconcile_files", {"books_path": 5, "gstr2b_path": "2b.json"}),
+    _call(11, "gst_reconcile_files", {"books_path": "books.csv", "gstr2b_path": "2b.json", "tolerance": -0.5}),
+    _call(12, "gst_reconcile_files", {"books_path": "/no/such/books.csv", "gstr2b_path": "/no/such/2b.json",
+                                      "date_window": 30}),
 )
 
 

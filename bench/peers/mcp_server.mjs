@@ -1,9 +1,10 @@
-// The peer that `quillon mcp` is measured against: the same four tools over
+// The peer that `quillon mcp` is measured against: the same five tools over
 // stdio, built the way the official TypeScript SDK's documentation shows.
 // Payloads have quillon's shapes (same members, same order, same catalogue
 // rows, a SHA-256 hash chain kept in memory), so both servers do comparable
 // work per line. Usage: node bench/peers/mcp_server.mjs
 import { createHash } from 'node:crypto';
+import { access, constants } from 'node:fs/promises';
 
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { StdioServerTransport } from '@modelcontextprotocol/sdk/server/stdio.js';
@@ -118,6 +119,38 @@ function reconcile(invoiceCount) {
   };
 }
 
+// A value of the wrong type, kept past the SDK's own check so that the tool
+// answers with quillon's message rather than the SDK's.
+const WRONG = Symbol('wrong');
+const loose = (schema) => schema.catch(() => WRONG);
+
+// The C library's texts, as quillon's reader of a file gives them.
+const SYSTEM_TEXTS = { ENOENT: 'No such file or directory', EACCES: 'Permission denied', EISDIR: 'Is a directory' };
+
+// Quillon's argument checks and messages; the reconciliation itself is
+// quillon's alone, and the peer says so once the files are there.
+async function reconcileFiles({ books_path: books, gstr2b_path: gstr2b, tolerance, date_window: dateWindow }) {
+  for (const [name, path] of [['books_path', books], ['gstr2b_path', gstr2b]]) {
+    if (typeof path !== 'string') return asText({ error: `Argument '${name}' must be a string: the file's path` }, true);
+  }
+  if (tolerance !== undefined && !(typeof tolerance === 'number' && tolerance >= 0 && Math.floor(tolerance) <= 1e15)) {
+    return asText({ error: "Argument 'tolerance' must be a number of rupees, 0 or more" }, true);
+  }
+  if (dateWindow !== undefined && !(Number.isInteger(dateWindow) && dateWindow >= 0 && dateWindow <= 3660)) {
+    return asText({ error: "Argument 'date_window' must be a whole number of days from 0 to 3660" }, true);
+  }
+  const faults = [];
+  for (const path of [books, gstr2b]) {
+    try {
+      await access(path, constants.R_OK);
+    } catch (error) {
+      faults.push(`${path}: ${SYSTEM_TEXTS[error.code] ?? error.message}`);
+    }
+  }
+  if (faults.length > 0) return asText({ error: faults.join('\n') }, true);
+  return asText({ error: 'the peer does not reconcile GST files' }, true);
+}
+
 const server = new McpServer({ name: 'quillon-peer', version: '1.0.0' });
 
 server.registerTool('tender_search', {
@@ -138,5 +171,16 @@ server.registerTool('tender_reconcile_gst', {
   description: 'Run 3-second GST 2B GSTR purchase reconciliation.',
   inputSchema: { invoice_count: z.number().optional() },
 }, async ({ invoice_count: invoiceCount }) => asText(reconcile(invoiceCount)));
+
+server.registerTool('gst_reconcile_files', {
+  description: "Match a purchase register (CSV) against a GSTR-2B statement (the portal's JSON), invoice by invoice: "
+    + "exact matches, mismatches, suggestions, the supplier's other GSTIN, what is missing on either side.",
+  inputSchema: {
+    books_path: loose(z.string()),
+    gstr2b_path: loose(z.string()),
+    tolerance: loose(z.number().min(0)).default(1),
+    date_window: loose(z.number().int().min(0).max(3660)).default(10),
+  },
+}, reconcileFiles);
 
 await server.connect(new StdioServerTransport());

@@ -76,6 +76,10 @@ TEST(Paise, ReadsRupeesExactlyWithoutFloatingPoint) {
         {"1,00,00,000.05", 1000000005}, {"7,124,794.09", 712479409}, {"0.1", 10}, {"12.345", 1235},
         {"-400", -40000},           {"Rs. 5,000/-", 500000},    {"₹2.5", 250},  {"92233720368547.75", 9223372036854775},
         {"1,0,0", std::nullopt},    {"2.5 Cr", std::nullopt},   {"8.5e7", std::nullopt}, {"abc", std::nullopt},
+        // Plain digits take a shorter way; both must agree where it ends.
+        {"1000000000000000", 100000000000000000}, {"1000000000000001", std::nullopt},
+        {"00000000000000000042.999", 4300},        {"12.3456789012345678901234567", 1235},
+        {"99999999999999999999.5", std::nullopt}, {" -12.5 ", -1250},                        {"5.", std::nullopt},  {".5", std::nullopt},
     };
     for (const auto& [text, paise] : cases) EXPECT_EQ(read_paise(text), paise) << text;
 }

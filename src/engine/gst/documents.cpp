@@ -129,11 +129,44 @@ std::string rupees_text(std::int64_t paise) {
     return fmt::format("{}{}.{:02}", paise < 0 ? "-" : "", magnitude / 100, magnitude % 100);
 }
 
+namespace {
+
+// Digits with at most one point and a digit after it, as a JSON number and
+// most registers write amounts: read here, for read_written_amount's rules
+// and the prefixes cost more than the rest of a register row. Nullopt for
+// anything else, which the full reading then takes or refuses.
+std::optional<std::int64_t> plain_paise(std::string_view text) {
+    if (text.empty() || text.size() > 24) return std::nullopt;
+    std::int64_t rupees = 0;
+    std::size_t at = 0;
+    for (; at < text.size() && is_digit(text[at]); ++at) {
+        if (at == 16) return std::nullopt;  // before the sum passes 64 bits
+        rupees = rupees * 10 + (text[at] - '0');
+    }
+    if (at == 0 || rupees > 1'000'000'000'000'000) return std::nullopt;
+    if (at == text.size()) return rupees * 100;
+    if (text[at] != '.' || at + 1 == text.size()) return std::nullopt;
+    std::int64_t paise = 0;
+    int places = 0;
+    bool round_up = false;
+    for (++at; at < text.size(); ++at) {
+        if (!is_digit(text[at])) return std::nullopt;
+        if (places < 2) paise = paise * 10 + (text[at] - '0');
+        if (places == 2) round_up = text[at] >= '5';
+        ++places;
+    }
+    if (places == 1) paise *= 10;
+    return rupees * 100 + paise + (round_up ? 1 : 0);
+}
+
+}  // namespace
+
 std::optional<std::int64_t> read_paise(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) text.remove_prefix(1);
+    if (const auto plain = plain_paise(text)) return negative ? -*plain : *plain;
     // read_written_amount holds the grouping rules; it takes a sign nowhere.
     const WrittenAmount written = read_written_amount(text);
     if (written.kind != WrittenAmount::Kind::amount) return std::nullopt;

@@ -38,7 +38,7 @@ struct Document {
     // available, available only in part), and the reason code.
     std::string itc_available;
     std::string itc_reason;
-    std::string section;           // the statement's section (b2b, cdnra, ...) or "register"
+    std::string_view section;      // the statement's section (b2b, cdnra, ...) or "register": a name of the program's own
     std::string original_number;   // the document an amendment replaces
     std::string where;             // FILE:LINE of a register row, the JSON path of a statement's document
 };

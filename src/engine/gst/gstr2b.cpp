@@ -110,6 +110,10 @@ public:
     explicit StatementReader(std::string_view file) : file_(file) {}
 
     std::expected<Statement, Error> read(std::string_view text) {
+        // A guess at the documents from the bytes, a portal's document taking
+        // some 250: growing the list as it fills moved every document read so
+        // far, a tenth of the whole run.
+        statement_.documents.reserve(text.size() / 200);
         if (!json_text::read(text, *this)) {
             if (fault_) return std::unexpected(Error{*std::move(fault_)});
             return std::unexpected(Error{fmt::format("{}: not a JSON text", file_)});
@@ -283,7 +287,7 @@ bool StatementReader::end_document() {
     if (!pending_.dated) return fail_here("missing its date");
     Document& document = pending_.document;
     document.normalised = normalise_number(document.number);
-    document.section = std::string(section_->name);
+    document.section = section_->name;
     document.where = path(false);
     if (section_->list.empty()) document.type = DocumentType::bill_of_entry;
     statement_.documents.push_back(std::move(document));

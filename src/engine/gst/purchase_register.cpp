@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -210,12 +211,18 @@ void RegisterReader::read_row(const std::vector<std::string_view>& fields, std::
     }
     document.normalised = normalise_number(document.number);
     document.section = "register";
-    document.where = fmt::format("{}:{}", file_, line);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, line).ptr;
+    document.where.reserve(file_.size() + 1 + static_cast<std::size_t>(end - digits));
+    document.where.append(file_).append(1, ':').append(digits, end);
     documents_.push_back(std::move(document));
 }
 
 std::expected<std::vector<Document>, std::vector<Error>> RegisterReader::read(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    // A row a line, but for fields over several: growing the list as it
+    // fills moved every document read so far.
+    documents_.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
     CsvRowSplitter splitter;
     std::size_t line = 1;
     bool header = true;
