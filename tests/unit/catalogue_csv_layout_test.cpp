@@ -360,8 +360,8 @@ TEST(CsvLayout, FaultsThatStayInOurOwnLayout) {
          {R"(f.csv:1: the header names "title" twice)"}},
         {"a row of neither width", with(kTenderHeader, "\n", ",,\n") + with(kTenderRow, "\n", ",\n"),
          {"f.csv:2: the row has 11 fields; the header has 12, or 10 without the empty columns at its end"}},
-        {"an auction's money is never unknown", auctions + "P-1,SBI,Flat,5e6,,d,Pune,20%\n",
-         {R"(f.csv:2: "emd_inr" is empty)"}},
+        {"an auction's money is never unknown, and keeps its fault", auctions + "P-1,SBI,Flat,5e6,,d,Pune,20%\n",
+         {R"(f.csv:2: "emd_inr" is not a plain decimal number (no separators or currency sign): "")"}},
         {"our own money is plain", kTenderHeader + with(kTenderRow, "1000000", "\"10,00,000\""),
          {R"(f.csv:2: "estimated_value_inr" is not a plain decimal number (no separators or currency sign): )"
           R"("10,00,000")"}},

@@ -139,6 +139,15 @@ TEST(CatalogueLoad, ARecordPastTheLongestStopsTheFileAtOnce) {
               std::vector<std::string>{"a.jsonl:1: not a JSON object"});
 }
 
+// A null amount is a tender's unknown, but a bank auction's fault, as before.
+TEST(CatalogueLoad, OnlyATenderMayNotKnowAnAmount) {
+    const auto tender = read_catalogue_bytes({{"a.jsonl", with(kTender, "1000000", "null") + "\n"}});
+    ASSERT_TRUE(tender.has_value());
+    EXPECT_EQ(tender->tenders[0].estimated_value_inr, std::nullopt);
+    EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.jsonl", with(kAuction, "5e6", "null") + "\n"}})),
+              std::vector<std::string>{R"(a.jsonl:1: "reserve_price_inr" is not a number)"});
+}
+
 TEST(CatalogueLoad, IdsRepeatWhateverWhiteSpaceSurroundsThem) {
     const std::string second = with(kTender, "\"T-1\"", "\" T-1\\t \"");
     EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.jsonl", kTender + "\n" + second + "\n"}})),

@@ -292,7 +292,9 @@ struct RowFields {
         const CsvSource& source = layout.sources[i];
         if (source.rule == CsvSource::Rule::own) {
             const std::string_view text = fields[source.columns[0].at];
-            if (text.empty()) {
+            // Only a tender may not know an amount: a bank auction's empty
+            // one keeps the fault it always had.
+            if (text.empty() && layout.tenders) {
                 if (i == kValueField) ++notes.values_not_given;
                 return FoundMoney{.value = 0.0, .written = {}, .known = false};
             }

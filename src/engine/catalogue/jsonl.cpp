@@ -76,7 +76,10 @@ struct SlotFields {
     std::expected<FoundMoney, std::string> money(std::size_t i, std::string_view name) const {
         const Slot& slot = slots[first + i];
         if (!slot.seen) return std::unexpected(fmt::format("missing member \"{}\"", name));
-        if (slot.type == ValueType::null) return FoundMoney{.value = 0.0, .written = {}, .known = false};
+        // Only a tender may not know an amount: a bank auction's null keeps its fault.
+        if (slot.type == ValueType::null && first == kTenderId) {
+            return FoundMoney{.value = 0.0, .written = {}, .known = false};
+        }
         if (slot.type != ValueType::number) return std::unexpected(fmt::format("\"{}\" is not a number", name));
         return FoundMoney{slot.number, {}};
     }
