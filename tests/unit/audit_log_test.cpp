@@ -20,6 +20,7 @@
 #include "support/digests.hpp"
 #include "support/spine.hpp"
 #include "text/sha256.hpp"
+#include "support/scratch.hpp"
 
 namespace quillon {
 namespace {
@@ -42,7 +43,7 @@ class AuditLogFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / (std::string("quillon-audit-") + test->name());
+        folder_ = testing_support::scratch_path(std::string("quillon-audit-") + test->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

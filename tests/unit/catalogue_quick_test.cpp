@@ -21,6 +21,7 @@
 #include "engine/core/text_arena.hpp"
 #include "engine/records_json.hpp"
 #include "support/catalogue_reading.hpp"
+#include "support/scratch.hpp"
 
 namespace quillon {
 namespace {
@@ -61,7 +62,7 @@ class QuickLoad : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder_ = fs::temp_directory_path() / (std::string("quillon-quick-") + test->name());
+        folder_ = testing_support::scratch_path(std::string("quillon-quick-") + test->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

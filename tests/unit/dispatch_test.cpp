@@ -30,6 +30,7 @@
 #include "text/json_tree.hpp"
 #include "text/sha256.hpp"
 #include "text/time_text.hpp"
+#include "support/scratch.hpp"
 
 namespace quillon {
 namespace {
@@ -241,7 +242,7 @@ class DispatchIntoLog : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        folder = fs::temp_directory_path() / (std::string("quillon-dispatch-") + test->name());
+        folder = testing_support::scratch_path(std::string("quillon-dispatch-") + test->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         path = (folder / "alerts.jsonl").string();

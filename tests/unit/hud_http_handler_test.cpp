@@ -16,6 +16,7 @@
 #include "ui/hud_page.hpp"
 #include "ui/hud_query.hpp"
 #include "ui/hud_render.hpp"
+#include "support/scratch.hpp"
 
 namespace quillon::hud {
 namespace {
@@ -264,7 +265,7 @@ TEST(HudStatus, AnAuditLogsStateTakesItsPlaceAmongTheSortedKeys) {
 // changes under it: the status is made for each request.
 TEST(HudAuditLog, TheStatusFollowsTheLogAndAnAlertCarriesItsReceipt) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / "quillon-hud-audit-log";
+    const fs::path folder = testing_support::scratch_path("quillon-hud-audit-log");
     fs::remove_all(folder);
     fs::create_directories(folder);
     const std::string path = (folder / "alerts.jsonl").string();

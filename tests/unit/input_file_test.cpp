@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "support/scratch.hpp"
 
 namespace quillon::platform {
 namespace {
 
 TEST(InputFile, ReadsAtAnyOffsetAndGivesItsSize) {
-    const std::filesystem::path path = std::filesystem::temp_directory_path() / "quillon-input-file-test.bin";
+    const std::filesystem::path path = testing_support::scratch_path("quillon-input-file-test.bin");
     std::string bytes;
     for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

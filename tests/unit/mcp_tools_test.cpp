@@ -18,6 +18,7 @@
 #include "support/mcp.hpp"
 #include "support/spine.hpp"
 #include "text/json_tree.hpp"
+#include "support/scratch.hpp"
 
 namespace quillon::mcp {
 namespace {
@@ -228,7 +229,7 @@ TEST_F(McpTools, APhoneThatIsNotAStringIsRefusedOnlyWhenAlertsAreLogged) {
     }
     EXPECT_EQ(spine_length(), phones.size());
 
-    const auto folder = std::filesystem::temp_directory_path() / "quillon-mcp-tools-phone";
+    const auto folder = testing_support::scratch_path("quillon-mcp-tools-phone");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const std::string log = (folder / "alerts.jsonl").string();
