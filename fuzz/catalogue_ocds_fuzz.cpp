@@ -7,24 +7,10 @@
 #include <string_view>
 
 #include "catalogue_reading.hpp"
-#include "text/json_read.hpp"
+#include "support/json_reference.hpp"
 #include "text/json_skim.hpp"
 
 namespace {
-
-struct NoEvents final : quillon::json_text::Events {
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(std::int64_t) override { return true; }
-    bool number_unsigned(std::uint64_t) override { return true; }
-    bool number_float(double, const std::string&) override { return true; }
-    bool string(std::string&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(std::string&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-};
 
 void check_skim(std::string_view text) {
     namespace skim = quillon::json_skim;
@@ -32,8 +18,8 @@ void check_skim(std::string_view text) {
     const char* p = skim::skip_space(text.data(), end);
     bool skimmed = false;
     if (p != end && skim::skip_value(p, end, 0, true) == skim::Status::ok) skimmed = skim::skip_space(p, end) == end;
-    NoEvents events;
-    catalogue_fuzz::require(skimmed == quillon::json_text::read(text, events), "the skim takes what the full reader takes");
+    catalogue_fuzz::require(skimmed == quillon::testing_support::reads_as_json(text),
+                            "the skim takes what the full reader takes");
 }
 
 }  // namespace

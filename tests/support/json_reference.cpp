@@ -92,4 +92,21 @@ std::optional<nlohmann::json> parse_with_library(std::string_view text) {
     return builder.take();
 }
 
+bool reads_as_json(std::string_view text) {
+    struct Ignored final : json_text::Events {
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(std::int64_t) override { return true; }
+        bool number_unsigned(std::uint64_t) override { return true; }
+        bool number_float(double, const std::string&) override { return true; }
+        bool string(std::string&) override { return true; }
+        bool start_object(std::size_t) override { return true; }
+        bool key(std::string&) override { return true; }
+        bool end_object() override { return true; }
+        bool start_array(std::size_t) override { return true; }
+        bool end_array() override { return true; }
+    } events;
+    return json_text::read(text, events);
+}
+
 }  // namespace quillon::testing_support

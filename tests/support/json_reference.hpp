@@ -20,4 +20,7 @@ namespace quillon::testing_support {
 // does not allow.
 [[nodiscard]] std::optional<nlohmann::json> parse_with_library(std::string_view text);
 
+// Whether json_text::read takes the whole text, without building anything.
+[[nodiscard]] bool reads_as_json(std::string_view text);
+
 }  // namespace quillon::testing_support

@@ -15,7 +15,7 @@
 #include "catalogue_fixtures.hpp"
 #include "engine/catalogue/load.hpp"
 #include "engine/core/record_fields.hpp"
-#include "text/json_read.hpp"
+#include "support/json_reference.hpp"
 #include "text/json_skim.hpp"
 #include "text/sha256.hpp"
 
@@ -380,19 +380,6 @@ TEST(OcdsCatalogue, ReadsAPackageInPiecesOfEverySize) {
 // The skim refuses what the full reader refuses, and says when the bytes
 // end too soon to tell.
 TEST(JsonSkim, AgreesWithTheFullReader) {
-    struct Null final : json_text::Events {
-        bool null() override { return true; }
-        bool boolean(bool) override { return true; }
-        bool number_integer(std::int64_t) override { return true; }
-        bool number_unsigned(std::uint64_t) override { return true; }
-        bool number_float(double, const std::string&) override { return true; }
-        bool string(std::string&) override { return true; }
-        bool start_object(std::size_t) override { return true; }
-        bool key(std::string&) override { return true; }
-        bool end_object() override { return true; }
-        bool start_array(std::size_t) override { return true; }
-        bool end_array() override { return true; }
-    } events;
     const auto skim = [](std::string_view text, bool at_end) {
         const char* const end = text.data() + text.size();
         const char* p = json_skim::skip_space(text.data(), end);
@@ -419,7 +406,7 @@ TEST(JsonSkim, AgreesWithTheFullReader) {
         texts.push_back(text);
     }
     for (const std::string& text : texts) {
-        const bool valid = json_text::read(text, events);
+        const bool valid = testing_support::reads_as_json(text);
         const json_skim::Status whole = skim(text, true);
         EXPECT_EQ(whole == json_skim::Status::ok, valid) << testing::PrintToString(text);
         // Cut short, a valid text is never refused: the bytes may yet go on.

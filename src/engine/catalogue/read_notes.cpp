@@ -8,21 +8,26 @@
 
 namespace quillon {
 
-void ReadNotes::count_foreign_value(std::string_view currency) {
-    const auto known = std::find_if(foreign_values.begin(), foreign_values.end(),
-                                    [&](const auto& counted) { return counted.first == currency; });
-    if (known != foreign_values.end()) {
-        ++known->second;
+namespace {
+
+void count_foreign_values(std::vector<std::pair<std::string, std::uint64_t>>& counted, std::string_view currency,
+                          std::uint64_t count) {
+    const auto known =
+        std::find_if(counted.begin(), counted.end(), [&](const auto& one) { return one.first == currency; });
+    if (known != counted.end()) {
+        known->second += count;
     } else {
-        foreign_values.emplace_back(std::string(currency), 1);
+        counted.emplace_back(std::string(currency), count);
     }
 }
 
+}  // namespace
+
+void ReadNotes::count_foreign_value(std::string_view currency) { count_foreign_values(foreign_values, currency, 1); }
+
 void ReadNotes::add(const ReadNotes& other) {
     releases_without_tender += other.releases_without_tender;
-    for (const auto& [currency, count] : other.foreign_values) {
-        for (std::uint64_t i = 0; i < count; ++i) count_foreign_value(currency);
-    }
+    for (const auto& [currency, count] : other.foreign_values) count_foreign_values(foreign_values, currency, count);
     values_not_given += other.values_not_given;
     closing_dates_not_given += other.closing_dates_not_given;
     closing_dates_unreadable += other.closing_dates_unreadable;

@@ -131,6 +131,22 @@ std::string rupees_text(std::int64_t paise) {
 
 namespace {
 
+// The paise of an amount's digits after its point: two places, the third
+// rounding half up; none for anything but digits.
+std::optional<std::int64_t> decimal_paise(std::string_view digits) {
+    std::int64_t paise = 0;
+    int places = 0;
+    bool round_up = false;
+    for (const char c : digits) {
+        if (!is_digit(c)) return std::nullopt;
+        if (places < 2) paise = paise * 10 + (c - '0');
+        if (places == 2) round_up = c >= '5';
+        ++places;
+    }
+    if (places == 1) paise *= 10;
+    return paise + (round_up ? 1 : 0);
+}
+
 // Digits with at most one point and a digit after it, as a JSON number and
 // most registers write amounts: read here, for read_written_amount's rules
 // and the prefixes cost more than the rest of a register row. Nullopt for
@@ -146,17 +162,9 @@ std::optional<std::int64_t> plain_paise(std::string_view text) {
     if (at == 0 || rupees > 1'000'000'000'000'000) return std::nullopt;
     if (at == text.size()) return rupees * 100;
     if (text[at] != '.' || at + 1 == text.size()) return std::nullopt;
-    std::int64_t paise = 0;
-    int places = 0;
-    bool round_up = false;
-    for (++at; at < text.size(); ++at) {
-        if (!is_digit(text[at])) return std::nullopt;
-        if (places < 2) paise = paise * 10 + (text[at] - '0');
-        if (places == 2) round_up = text[at] >= '5';
-        ++places;
-    }
-    if (places == 1) paise *= 10;
-    return rupees * 100 + paise + (round_up ? 1 : 0);
+    const auto paise = decimal_paise(text.substr(at + 1));
+    if (!paise) return std::nullopt;
+    return rupees * 100 + *paise;
 }
 
 }  // namespace
@@ -188,17 +196,9 @@ std::optional<std::int64_t> read_paise(std::string_view text) {
         rupees = rupees * 10 + (text[at] - '0');
         if (rupees > kMostRupees) return std::nullopt;
     }
-    std::int64_t paise = 0;
-    int places = 0;
-    bool round_up = false;
-    for (++at; at < text.size(); ++at) {
-        if (!is_digit(text[at])) return std::nullopt;
-        if (places < 2) paise = paise * 10 + (text[at] - '0');
-        if (places == 2) round_up = text[at] >= '5';
-        ++places;
-    }
-    if (places == 1) paise *= 10;
-    const std::int64_t total = rupees * 100 + paise + (round_up ? 1 : 0);
+    const auto paise = decimal_paise(at < text.size() ? text.substr(at + 1) : std::string_view());
+    if (!paise) return std::nullopt;
+    const std::int64_t total = rupees * 100 + *paise;
     return negative ? -total : total;
 }
 
