@@ -370,11 +370,11 @@ void Matcher::run() {
 }  // namespace
 
 std::string_view category_name(Category category) {
-    constexpr std::string_view kNames[kCategories] = {
+    constexpr std::string_view kCategoryNames[kCategories] = {
         "matched",          "mismatch",           "suggested",       "other_gstin",
         "missing_in_2b",    "missing_in_books",   "duplicate_in_books", "duplicate_in_2b",
         "amendment",        "itc_unavailable",    "reverse_charge",  "invalid_gstin"};
-    return kNames[static_cast<std::size_t>(category)];
+    return kCategoryNames[static_cast<std::size_t>(category)];
 }
 
 Reconciliation reconcile(std::vector<Document> books, Statement statement, const Settings& settings) {
