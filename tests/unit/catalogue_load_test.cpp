@@ -204,6 +204,31 @@ TEST(CatalogueLoad, ReleasesOfOneProcessMergeFieldByField) {
     EXPECT_EQ(loaded->tenders[1].tender_id, "B");
 }
 
+// A process of many releases (a portal that republishes it at each change)
+// costs work in proportion to them: its digest over them all is made once.
+// Made at each release, these would hash 4 * 10^10 digests.
+TEST(CatalogueLoad, AProcessOfManyReleasesIsMergedInOnePass) {
+    constexpr std::size_t kReleases = 200'000;
+    CatalogueBuilder builder;
+    builder.begin_file("a.jsonl");
+    std::string digests;
+    for (std::size_t i = 0; i < kReleases; ++i) {
+        Tender t;
+        t.tender_id = "T-1";
+        t.title = "amendment " + std::to_string(i);
+        Release release{"ocds-1", static_cast<std::int64_t>(i), 0b11, {}};
+        release.digest.fill(static_cast<std::uint8_t>(i));
+        digests.append(reinterpret_cast<const char*>(release.digest.data()), release.digest.size());
+        builder.add(std::move(t), i + 1, std::move(release));
+    }
+    builder.end_file();
+    auto loaded = builder.finish();
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_EQ(loaded->tenders.size(), 1U);
+    EXPECT_EQ(loaded->tenders[0].title, "amendment " + std::to_string(kReleases - 1));
+    EXPECT_EQ(loaded->tenders[0].verified_hash, to_hex(sha256(digests)));
+}
+
 TEST(CatalogueLoad, AProcessWhoseIdRepeatsAnotherIsAFault) {
     CatalogueBuilder builder;
     builder.begin_file("a.jsonl");

@@ -144,12 +144,9 @@ void CatalogueBuilder::add(Tender tender, std::uint64_t line, std::optional<Rele
     Processes::Process& process = known->second;
     Tender& merged = tenders_->rows[process.position];
     merge_fields(merged, std::move(tender), *release, process.dates);
+    // The digest over them all is made once, at the end: made at each
+    // release, a process of n releases would hash n² digests.
     process.digests.push_back(release->digest);
-    std::string digests;
-    for (const Sha256Digest& digest : process.digests) {
-        digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
-    }
-    merged.verified_hash = to_hex(sha256(digests));
 }
 
 void CatalogueBuilder::add(BankAuction auction, std::uint64_t line) {
@@ -166,6 +163,17 @@ std::expected<LoadedRecords, std::vector<Error>> CatalogueBuilder::finish() {
         faults_not_shown_ = 0;
         warnings_.clear();
         return std::unexpected(std::exchange(faults_, {}));
+    }
+    if (processes_) {
+        std::string digests;
+        for (const auto& [id, process] : processes_->by_id) {
+            if (process.digests.size() < 2) continue;
+            digests.clear();
+            for (const Sha256Digest& digest : process.digests) {
+                digests.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+            }
+            tenders_->rows[process.position].verified_hash = to_hex(sha256(digests));
+        }
     }
     LoadedRecords loaded{std::move(tenders_->rows), std::move(auctions_->rows), nullptr, std::exchange(warnings_, {})};
     tenders_ = std::make_unique<Kind<Tender>>();
