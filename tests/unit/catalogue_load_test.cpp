@@ -148,6 +148,25 @@ TEST(CatalogueLoad, OnlyATenderMayNotKnowAnAmount) {
               std::vector<std::string>{R"(a.jsonl:1: "reserve_price_inr" is not a number)"});
 }
 
+// A JSON document that is no catalogue is one fault at its start; the same
+// bytes as JSON Lines keep the faults that file always had, a line each.
+TEST(CatalogueLoad, AJsonDocumentOfNeitherLayoutIsOneFault) {
+    const std::string statement = "{\n  \"data\": {\n    \"gstin\": \"x\"\n  }\n}\n";
+    for (const std::size_t piece : {1, 5, 4096}) {
+        EXPECT_EQ(faults_of(read_catalogue_bytes({{"2b.json", statement}}, piece)),
+                  std::vector<std::string>{"2b.json:1: the first value names none of \"tender_id\" or \"property_id\" "
+                                           "(our own layout, an object a line), \"ocid\", \"releases\" or "
+                                           "\"records\" (OCDS)"})
+            << piece;
+        const auto as_lines = faults_of(read_catalogue_bytes({{"2b.jsonl", statement}}, piece));
+        ASSERT_FALSE(as_lines.empty());
+        EXPECT_EQ(as_lines.front(), "2b.jsonl:1: not valid JSON") << piece;
+    }
+    // On one line, the object is our own layout's to tell of.
+    EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.json", "{\"data\":1}\n"}})),
+              std::vector<std::string>{"a.json:1: has neither \"tender_id\" (a tender) nor \"property_id\" (a bank auction)"});
+}
+
 TEST(CatalogueLoad, IdsRepeatWhateverWhiteSpaceSurroundsThem) {
     const std::string second = with(kTender, "\"T-1\"", "\" T-1\\t \"");
     EXPECT_EQ(faults_of(read_catalogue_bytes({{"a.jsonl", kTender + "\n" + second + "\n"}})),

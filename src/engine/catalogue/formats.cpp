@@ -15,7 +15,7 @@ namespace {
 const CatalogueFormat kFormats[] = {
     // Both JSON formats hold OCDS or the program's own layout, told apart by the first value (ocds.hpp).
     {"JSON Lines", {".jsonl", ".ndjson"}, [](const ReaderOptions& options) { return make_json_reader(options); }},
-    {"JSON", {".json", ""}, [](const ReaderOptions& options) { return make_json_reader(options); }},
+    {"JSON", {".json", ""}, [](const ReaderOptions& options) { return make_json_reader(options, true); }},
     {"CSV", {".csv"}, [](const ReaderOptions& options) { return make_csv_reader(options); }},
 };
 

@@ -1005,17 +1005,36 @@ private:
     std::string closing_text_;
 };
 
+// A JSON document that is no catalogue (a GSTR-2B statement, a
+// spreadsheet's export of something else): one fault, at its start.
+class NotACatalogue final : public RecordReader {
+public:
+    Read read(std::string_view&, bool, TextArena*) override {
+        fault = "the first value names none of \"tender_id\" or \"property_id\" (our own layout, an object a "
+                "line), \"ocid\", \"releases\" or \"records\" (OCDS)";
+        return Read::broken;
+    }
+    [[nodiscard]] bool past_head() const override { return false; }
+    [[nodiscard]] std::unique_ptr<RecordReader> copy() const override { return std::make_unique<NotACatalogue>(); }
+    [[nodiscard]] Starts starts() const override { return Starts::only_where_read; }
+};
+
 // Looks at a file's first value and hands the file to the reader it needs.
 class JsonReader final : public RecordReader {
 public:
-    explicit JsonReader(const ReaderOptions& options) : options_(options) {}
+    JsonReader(const ReaderOptions& options, bool document) : options_(options), document_(document) {}
 
     Read read(std::string_view& bytes, bool at_end, TextArena* arena) override {
         if (!reader_) {
             const std::optional<Layout> layout = look(bytes, at_end);
             if (!layout) return Read::more;
-            reader_ = *layout == Layout::own ? make_json_lines_reader()
-                                             : make_ocds_reader(options_, *layout == Layout::ocds_lines);
+            if (*layout == Layout::own_over_lines && document_) {
+                reader_ = std::make_unique<NotACatalogue>();
+            } else if (*layout == Layout::own || *layout == Layout::own_over_lines) {
+                reader_ = make_json_lines_reader();
+            } else {
+                reader_ = make_ocds_reader(options_, *layout == Layout::ocds_lines);
+            }
         }
         // The notes stay here between reads, and are moved, not copied, to the reader and back.
         reader_->notes = std::move(notes);
@@ -1034,7 +1053,7 @@ public:
 
     [[nodiscard]] bool past_head() const override { return reader_ && reader_->past_head(); }
     [[nodiscard]] std::unique_ptr<RecordReader> copy() const override {
-        auto copied = std::make_unique<JsonReader>(options_);
+        auto copied = std::make_unique<JsonReader>(options_, document_);
         if (reader_) copied->reader_ = reader_->copy();
         copied->notes = notes;
         return copied;
@@ -1049,7 +1068,8 @@ public:
 
 private:
     enum class Layout {
-        own,         // the program's own JSON Lines
+        own,             // the program's own JSON Lines
+        own_over_lines,  // neither layout's members in a first object over several lines
         ocds,        // OCDS in one document, or values that do not each start a line
         ocds_lines,  // OCDS releases or records one after another, the first on its own line
     };
@@ -1112,7 +1132,10 @@ private:
             p = json_skim::skip_space(p + 1, end);
             if (p == end) return undecided();
         }
-        if (!ocid) return Layout::own;
+        if (!ocid) {
+            const bool over_lines = std::memchr(first, '\n', static_cast<std::size_t>(p - first)) != nullptr;
+            return over_lines ? Layout::own_over_lines : Layout::own;
+        }
         if (in_array) return Layout::ocds;
         // A release on a line of its own: JSON Lines.
         const bool line_start = first == bytes.data() + (bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0) ||
@@ -1126,6 +1149,7 @@ private:
     }
 
     ReaderOptions options_;
+    bool document_;
     std::unique_ptr<RecordReader> reader_;
 };
 
@@ -1135,8 +1159,8 @@ std::unique_ptr<RecordReader> make_ocds_reader(const ReaderOptions& options, boo
     return std::make_unique<OcdsReader>(options, parallel);
 }
 
-std::unique_ptr<RecordReader> make_json_reader(const ReaderOptions& options) {
-    return std::make_unique<JsonReader>(options);
+std::unique_ptr<RecordReader> make_json_reader(const ReaderOptions& options, bool document) {
+    return std::make_unique<JsonReader>(options, document);
 }
 
 }  // namespace quillon

@@ -32,8 +32,10 @@ namespace quillon {
 // tell) and hands the file to the OCDS reader when that value is an object
 // with "releases", "records" or "ocid" (and neither "tender_id" nor
 // "property_id"), or an array whose first element is one; any other file
-// goes to the JSON Lines reader (jsonl.hpp) untouched.
-[[nodiscard]] std::unique_ptr<RecordReader> make_json_reader(const ReaderOptions& options = {});
+// goes to the JSON Lines reader (jsonl.hpp) untouched. For a `document`
+// (.json), a first object over several lines that names neither layout's
+// members is a fault of the file at once, rather than one fault a line.
+[[nodiscard]] std::unique_ptr<RecordReader> make_json_reader(const ReaderOptions& options = {}, bool document = false);
 
 // The OCDS reader alone, for a file known to hold OCDS. `parallel`: the
 // file is a run of releases or records that start on lines of their own
